@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every test: the GoogleTest suites of the main build, the unit tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and node's test
+# runner over the add-on and the simulated headset.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+scripts/build.sh build
+(cd build && ctest --output-on-failure -j "$jobs" -LE serial)
+# Tests on the fixed device port run one at a time, in a private network
+# namespace where possible so nothing else on the machine can clash.
+if (cd build && ctest -N -L serial | grep -q "Total Tests: [1-9]"); then
+  scripts/isolated.sh bash -c 'cd build && ctest --output-on-failure -L serial'
+fi
+
+scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
+(cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
+
+node_tests=$(find native/test tools -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort)
+if [ -n "$node_tests" ]; then
+  # shellcheck disable=SC2086
+  scripts/isolated.sh node --test --test-concurrency=1 $node_tests
+fi
