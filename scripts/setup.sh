@@ -40,3 +40,4 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json .setup-lock 2>/dev/null; then
   npm ci --silent --no-audit --no-fund
   cp package-lock.json .setup-lock
 fi
+tools/simulated-headset/bin/make-sample  # sample video of the simulated headset, cached in build/simulated-headset
