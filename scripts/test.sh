@@ -18,7 +18,7 @@ fi
 scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
 
-node_tests=$(find native/test tools -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort)
+node_tests=$(find native/test tools -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort || true)
 if [ -n "$node_tests" ]; then
   # shellcheck disable=SC2086
   scripts/isolated.sh node --test --test-concurrency=1 $node_tests
