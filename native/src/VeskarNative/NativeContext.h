@@ -1,0 +1,97 @@
+// The add-on's one global object.
+//
+// `initialize` creates it from the two paths the script side names and the
+// host's environment clean-up destroys it. It keeps the configurations that
+// the script side stores, the snapshot player, and two queues of log lines
+// (information and errors) that the script side drains.
+//
+// Threads: every member is called on the script thread, except the two path
+// reads and the enqueue functions, which any thread may call while the object
+// exists.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "VeskarNative/LogSink.h"
+#include "VeskarNative/MetricSample.h"
+#include "VeskarNative/VideoConfig.h"
+#include "VeskarNative/VideoSnapshot.h"
+
+namespace veskar {
+
+class NativeContext {
+ public:
+  using LineCallback = std::function<void(const std::string& line)>;
+
+  NativeContext(std::string adbPath, std::string servicePath);
+  ~NativeContext();
+  NativeContext(const NativeContext&) = delete;
+  NativeContext& operator=(const NativeContext&) = delete;
+
+  const std::string& adbPath() const { return adbPath_; }
+  const std::string& servicePath() const { return servicePath_; }
+
+  void enqueueInfoLog(std::string line);
+  void enqueueErrorLog(std::string line);
+  // A sink that feeds the error queue; valid while this object exists.
+  LogSink errorLogSink();
+
+  // Hands each queued line to `callback`, oldest first, and removes it from
+  // the queue as it is handed over. The lock is not held during the
+  // callback, so the callback may enqueue or drain again; a drain made from
+  // inside it continues with the same queue. A callback that throws ends the
+  // drain: the line it was given counts as delivered, the later ones stay.
+  void drainInfoLog(const LineCallback& callback);
+  void drainErrorLog(const LineCallback& callback);
+
+  void clearAdbDevice();
+  void setAdbDevice(const std::string& serial);
+
+  void clearMetricsTraceConfig();
+  void setMetricsTraceConfig(std::shared_ptr<const std::string> config);
+  const std::shared_ptr<const std::string>& metricsTraceConfig() const {
+    return metricsTraceConfig_;
+  }
+  // Calls `callback` for each metric sample received since the last call.
+  void processMetrics(MetricSampleCallback callback);
+
+  void clearVideoConfig();
+  void setVideoConfig(std::shared_ptr<const VideoConfig> config);
+  const std::shared_ptr<const VideoConfig>& videoConfig() const { return videoConfig_; }
+
+  // Clear the buffer of frameBufferSize(width, height) bytes, then draw the
+  // live frame or the snapshot frame into it when there is one.
+  void fetchVideoFrame(uint8_t* buffer, uint16_t width, uint16_t height);
+  void fetchVideoSnapshotFrame(uint8_t* buffer, uint16_t width, uint16_t height);
+
+  void clearVideoSnapshot();
+  // Seeks the snapshot player, first building it from the live video's
+  // history when there is none. Without live video nothing happens.
+  void setVideoSnapshot(int64_t timeNs);
+
+ private:
+  static void drain(std::mutex& mutex, std::deque<std::string>& queue,
+                    const LineCallback& callback);
+
+  const std::string adbPath_;
+  const std::string servicePath_;
+  // Guards the two queues and nothing else.
+  std::mutex mutex_;
+  std::deque<std::string> infoLogs_;
+  std::deque<std::string> errorLogs_;
+  std::shared_ptr<const std::string> metricsTraceConfig_;
+  std::shared_ptr<const VideoConfig> videoConfig_;
+  std::unique_ptr<VideoSnapshot> videoSnapshot_;
+};
+
+// The global instance: created once, null before and after.
+void createNativeContext(std::string adbPath, std::string servicePath);
+void destroyNativeContext();
+NativeContext* getNativeContext();
+
+}  // namespace veskar
