@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the GoogleTest suites of the main build, the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and node's test
-# runner over the add-on and the simulated headset.
+# runner over the add-on and the simulated headset; the concurrency tests also
+# run under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,6 +18,12 @@ fi
 
 scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
+
+# The concurrency tests again under ThreadSanitizer; only the suites of the
+# synchronization primitives, thread-locals and their users, to stay quick.
+scripts/build.sh build-tsan -DNATIVE_TSAN=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -L unit \
+  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random)')
 
 node_tests=$(find native/test tools -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort || true)
 if [ -n "$node_tests" ]; then

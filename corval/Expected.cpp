@@ -1,0 +1,7 @@
+#include "corval/Expected.h"
+
+namespace corval {
+
+void throwBadExpectedAccess() { throw BadExpectedAccess(); }
+
+}  // namespace corval
