@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# Builds the protocol-reader fuzzer with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs it for a bounded time.
-# Usage: scripts/fuzz.sh [seconds per target, default 30] [build dir, default build-fuzz]
+# Builds every fuzz target with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time. Fails when a
+# target finds a crash.
+# Targets: the protocol readers, the THeader frame reader, the HTTP parser,
+# the Rocket frame parser.
+# Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-30}
+seconds=${1:-20}
 out=${2:-build-fuzz}
 mkdir -p "$out"
 
-sources=(
+exceptions=(
+  thrift/lib/cpp/Thrift.cpp
+  thrift/lib/cpp/TOutput.cpp
+  thrift/lib/cpp/TApplicationException.cpp
+  thrift/lib/cpp/protocol/TProtocolException.cpp
+  thrift/lib/cpp/transport/TTransportException.cpp
+)
+protocol_sources=(
   thrift/lib/cpp2/protocol/fuzz/ProtocolReaderFuzzer.cpp
   thrift/lib/cpp2/protocol/BinaryProtocol.cpp
   thrift/lib/cpp2/protocol/CompactProtocol.cpp
@@ -16,28 +26,99 @@ sources=(
   thrift/lib/cpp2/protocol/ProtocolReaderLimits.cpp
   thrift/lib/cpp2/protocol/VarintUtils.cpp
   thrift/lib/cpp2/protocol/detail/FieldIdStack.cpp
-  thrift/lib/cpp/Thrift.cpp
-  thrift/lib/cpp/TOutput.cpp
-  thrift/lib/cpp/TApplicationException.cpp
-  thrift/lib/cpp/protocol/TProtocolException.cpp
+  "${exceptions[@]}"
 )
-# The protocol code is compiled with the fuzzer's instrumentation; the buffer
-# library under it comes from an ordinary build of the corval target.
+http_sources=(
+  thrift/lib/cpp/util/fuzz/HttpParserFuzzer.cpp
+  thrift/lib/cpp/util/THttpParser.cpp
+  thrift/lib/cpp/util/THttpClientParser.cpp
+  thrift/lib/cpp/transport/TBufferBase.cpp
+  thrift/lib/cpp/transport/TMemoryBuffer.cpp
+  "${exceptions[@]}"
+)
+header_sources=(
+  thrift/lib/cpp/transport/fuzz/THeaderReaderFuzzer.cpp
+  thrift/lib/cpp/transport/THeader.cpp
+  thrift/lib/cpp/transport/THeaderFormat.cpp
+  thrift/lib/cpp/protocol/TProtocol.cpp
+  thrift/lib/cpp/protocol/TBinaryProtocol.cpp
+  thrift/lib/cpp/protocol/TCompactProtocol.cpp
+  thrift/lib/cpp/protocol/detail/LegacyStringReader.cpp
+  thrift/lib/cpp2/protocol/ProtocolErrors.cpp
+  "${http_sources[@]:1}"
+)
+rocket_sources=(
+  thrift/lib/cpp2/transport/rocket/framing/fuzz/FrameParserFuzzer.cpp
+  thrift/lib/cpp2/transport/rocket/framing/ErrorCode.cpp
+  thrift/lib/cpp2/transport/rocket/framing/Flags.cpp
+  thrift/lib/cpp2/transport/rocket/framing/FrameReaders.cpp
+  thrift/lib/cpp2/transport/rocket/framing/FrameSerializer.cpp
+  thrift/lib/cpp2/transport/rocket/framing/Frames.cpp
+  thrift/lib/cpp2/transport/rocket/framing/Parser.cpp
+  thrift/lib/cpp2/transport/rocket/framing/Payload.cpp
+  thrift/lib/cpp2/transport/rocket/RocketFlags.cpp
+  "${exceptions[@]}"
+)
+
+# The code under test is compiled with the fuzzer's instrumentation; the
+# buffer and codec library under it comes from an ordinary build of the
+# corval target.
 cmake -S . -B "$out/deps" -G Ninja -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF \
   >"$out/deps.configure.log" 2>&1 || { cat "$out/deps.configure.log"; exit 1; }
 cmake --build "$out/deps" --target corval >"$out/deps.build.log" 2>&1 ||
   { tail -n 40 "$out/deps.build.log"; exit 1; }
-binary="$out/protocol_reader_fuzzer"
-clang++ -std=c++20 -O1 -g -I. -mavx2 -mbmi -mbmi2 -msse4.2 -mpclmul \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "${sources[@]}" "$out/deps/corval/libcorval.a" -o "$binary" \
-  -lglog -lgflags -lfmt -ldouble-conversion -lpthread
 
-corpus="$out/corpus"
-mkdir -p "$corpus"
-# Seeds: a Compact call message and a Binary struct.
-printf '\x03\x00\x82\x21\x01\x04ping\x15\x02\x18\x01x\x00' >"$corpus/compact-message"
-printf '\x00\x0c\x08\x00\x01\x00\x00\x00\x05\x0b\x00\x02\x00\x00\x00\x01x\x00' >"$corpus/binary-struct"
+build() {
+  local binary=$1
+  shift
+  clang++ -std=c++20 -O1 -g -I. -isystem /usr/include/double-conversion \
+    -mavx2 -mbmi -mbmi2 -msse4.2 -mpclmul \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    "$@" "$out/deps/corval/libcorval.a" -o "$binary" \
+    -lglog -lgflags -lfmt -ldouble-conversion -lz -levent -lpthread >"$binary.build.log" 2>&1 ||
+    { cat "$binary.build.log"; return 1; }
+}
 
-"$binary" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 \
-  "$corpus" 2>&1 | tail -n 15
+build "$out/protocol_reader_fuzzer" "${protocol_sources[@]}" &
+p1=$!
+build "$out/http_parser_fuzzer" "${http_sources[@]}" &
+p2=$!
+build "$out/theader_reader_fuzzer" "${header_sources[@]}" &
+p3=$!
+wait $p1
+wait $p2
+build "$out/rocket_parser_fuzzer" "${rocket_sources[@]}" &
+p4=$!
+wait $p3
+wait $p4
+
+seed() {
+  mkdir -p "$out/corpus/$1"
+  printf "$3" >"$out/corpus/$1/$2"
+}
+# Protocol readers: a Compact call message and a Binary struct.
+seed protocol compact-message '\x03\x00\x82\x21\x01\x04ping\x15\x02\x18\x01x\x00'
+seed protocol binary-struct '\x00\x0c\x08\x00\x01\x00\x00\x00\x05\x0b\x00\x02\x00\x00\x00\x01x\x00'
+# HTTP parser: a sized, a chunked and a 100-continue response.
+seed http sized '\x00HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'
+seed http chunked '\x03HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nT: 1\r\n\r\n'
+seed http continue '\x00HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n'
+# THeader reader: a header frame with headers, framed and unframed Compact
+# messages, an HTTP response.
+seed theader header '\x00\x00\x00\x00\x1a\x0f\xff\x00\x00\x00\x00\x00\x07\x00\x03\x02\x00\x01\x01\x01a\x01b\x00\x00\x00\x00\x82\x21\x00\x00'
+seed theader framed '\x00\x00\x00\x00\x09\x82\x21\x01\x04ping\x00'
+seed theader unframed '\x18\x82\x21\x01\x04ping\x15\x02\x18\x01x\x00'
+seed theader http '\x00HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok'
+# Rocket parser: a CANCEL and a PAYLOAD with metadata, then an EXT frame.
+seed rocket frames '\x08\x00\x00\x06\x00\x00\x00\x01\x24\x00\x00\x00\x0b\x00\x00\x00\x03\x29\x60\x00\x00\x01mdd'
+seed rocket ext '\x02\x00\x00\x0b\x00\x00\x00\x00\xfc\x00\x00\x00\x0f\xb1x'
+
+run() {
+  echo "== $1 (${seconds}s)"
+  "$out/$1" -max_total_time="$seconds" -max_len=4096 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$out/corpus/$2" 2>&1 | tail -n 6
+}
+run protocol_reader_fuzzer protocol
+run http_parser_fuzzer http
+run theader_reader_fuzzer theader
+run rocket_parser_fuzzer rocket

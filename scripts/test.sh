@@ -2,7 +2,7 @@
 # Runs every test: the GoogleTest suites of the main build, the unit tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and node's test
 # runner over the add-on and the simulated headset; the concurrency tests also
-# run under ThreadSanitizer.
+# run under ThreadSanitizer and the parsers of peer bytes under libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,7 +23,10 @@ scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 # synchronization primitives, thread-locals and their users, to stay quick.
 scripts/build.sh build-tsan -DNATIVE_TSAN=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L unit \
-  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random)')
+  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite)')
+
+# The readers of peer bytes under libFuzzer, a bounded time per target.
+scripts/fuzz.sh 20
 
 node_tests=$(find native/test tools -name '*.test.js' -not -path '*/node_modules/*' 2>/dev/null | sort || true)
 if [ -n "$node_tests" ]; then

@@ -1,5 +1,7 @@
 #include "VeskarNative/NativeContext.h"
 
+#include "corval/io/async/ScopedEventBaseThread.h"
+
 #include "VeskarNative/FrameScaling.h"
 
 namespace veskar {
@@ -13,9 +15,19 @@ std::unique_ptr<NativeContext>& globalContext() {
 }  // namespace
 
 NativeContext::NativeContext(std::string adbPath, std::string servicePath)
-    : adbPath_(std::move(adbPath)), servicePath_(std::move(servicePath)) {}
+    : adbPath_(std::move(adbPath)),
+      servicePath_(std::move(servicePath)),
+      eventBaseThread_(std::make_unique<corval::ScopedEventBaseThread>("Native")),
+      eventBase_(eventBaseThread_->getEventBase()) {}
 
-NativeContext::~NativeContext() = default;
+NativeContext::~NativeContext() {
+  // Nothing may run on the "Native" thread once the other members start to
+  // go, and work running there during its teardown (destruction callbacks,
+  // the last queued functions) may still use the paths, the queues and the
+  // configurations: so the thread ends first, and only a device session's
+  // stop comes before it. The members then go in reverse declaration order.
+  eventBaseThread_.reset();
+}
 
 void NativeContext::enqueueInfoLog(std::string line) {
   std::lock_guard lock(mutex_);

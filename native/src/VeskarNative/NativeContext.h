@@ -1,13 +1,24 @@
 // The add-on's one global object.
 //
 // `initialize` creates it from the two paths the script side names and the
-// host's environment clean-up destroys it. It keeps the configurations that
-// the script side stores, the snapshot player, and two queues of log lines
+// host's environment clean-up destroys it. It owns the "Native" event-loop
+// thread on which all device work runs, keeps the configurations that the
+// script side stores, the snapshot player, and two queues of log lines
 // (information and errors) that the script side drains.
 //
-// Threads: every member is called on the script thread, except the two path
-// reads and the enqueue functions, which any thread may call while the object
-// exists.
+// Teardown order: the event-loop thread is ended and joined first (work still
+// queued on it is dropped unrun, releasing what it captured), so nothing
+// running there can meet a half-destroyed context; then the snapshot player,
+// the stored configurations and the log queues go. Whatever holds a
+// keep-alive on the event base must release it by the end of that thread's
+// teardown (e.g. from a runOnDestruction callback): the thread's event base
+// waits for every keep-alive before it goes, so one released later would
+// hang the teardown.
+//
+// Threads: construct and destroy on a thread other than the event-loop
+// thread. Every member is called on the script thread, except the two path
+// reads, the enqueue functions and eventBase, which any thread may call while
+// the object exists.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +33,11 @@
 #include "VeskarNative/VideoConfig.h"
 #include "VeskarNative/VideoSnapshot.h"
 
+namespace corval {
+class EventBase;
+class ScopedEventBaseThread;
+}  // namespace corval
+
 namespace veskar {
 
 class NativeContext {
@@ -35,6 +51,12 @@ class NativeContext {
 
   const std::string& adbPath() const { return adbPath_; }
   const std::string& servicePath() const { return servicePath_; }
+
+  // The event base whose loop runs on the "Native" thread; valid while this
+  // object exists, also on that thread during its teardown. Objects bound to
+  // it are touched only on that thread; other threads hand it work
+  // (runInEventBaseThread, add).
+  corval::EventBase* eventBase() const { return eventBase_; }
 
   void enqueueInfoLog(std::string line);
   void enqueueErrorLog(std::string line);
@@ -84,6 +106,10 @@ class NativeContext {
   std::mutex mutex_;
   std::deque<std::string> infoLogs_;
   std::deque<std::string> errorLogs_;
+  std::unique_ptr<corval::ScopedEventBaseThread> eventBaseThread_;
+  // Kept apart from the thread's owner, which is already empty while the
+  // thread's teardown still runs work that may ask for the event base.
+  corval::EventBase* const eventBase_;
   std::shared_ptr<const std::string> metricsTraceConfig_;
   std::shared_ptr<const VideoConfig> videoConfig_;
   std::unique_ptr<VideoSnapshot> videoSnapshot_;

@@ -83,6 +83,36 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"TruncatedFixed32", std::string("\x0d\x01\x02\x03")}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
 
+// Varints of every length read the same whether ten or more bytes follow
+// their start (read without per-byte bounds checks) or the message ends
+// right after them.
+TEST(ProtoFieldScanner, VarintsOfEveryLengthReadTheSameAtTheEndAndInside) {
+  for (int bits = 0; bits <= 64; ++bits) {
+    const uint64_t value = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+    const std::string field = varintField(300, value);
+    for (const std::string& message : {field, field + bytesField(1, "0123456789")}) {
+      bool malformed = true;
+      std::vector<char> exact(message.begin(), message.end());
+      std::vector<Seen> seen = scanAll(std::string_view(exact.data(), exact.size()), &malformed);
+      EXPECT_FALSE(malformed) << bits;
+      ASSERT_FALSE(seen.empty()) << bits;
+      EXPECT_EQ(seen[0], (Seen{300, false, value, ""})) << bits;
+      EXPECT_EQ(seen.size(), message.size() == field.size() ? 1u : 2u) << bits;
+    }
+  }
+}
+
+// A varint that still continues after ten bytes is malformed, however much
+// follows it.
+TEST(ProtoFieldScanner, VarintLongerThanTenBytesIsMalformedWithRoomAfterIt) {
+  const std::string message =
+      varintField(7, 42) + "\x08" + std::string(10, '\xff') + std::string(20, '\x01');
+  bool malformed = false;
+  std::vector<Seen> seen = scanAll(message, &malformed);
+  EXPECT_TRUE(malformed);
+  EXPECT_EQ(seen, (std::vector<Seen>{{7, false, 42, ""}}));
+}
+
 TEST(ProtoFieldScanner, EmptyMessageHasNoFieldsAndIsWellFormed) {
   bool malformed = true;
   EXPECT_TRUE(scanAll("", &malformed).empty());

@@ -1,0 +1,7 @@
+#include "corval/Try.h"
+
+namespace corval {
+
+void throwUsingUninitializedTry() { throw UsingUninitializedTry(); }
+
+}  // namespace corval

@@ -1,0 +1,7 @@
+#include "corval/fibers/LoopController.h"
+
+namespace corval::fibers {
+
+LoopController::~LoopController() = default;
+
+}  // namespace corval::fibers

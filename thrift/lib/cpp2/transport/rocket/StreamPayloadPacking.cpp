@@ -1,0 +1,71 @@
+#include "thrift/lib/cpp2/transport/rocket/StreamPayloadPacking.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "thrift/lib/cpp2/transport/rocket/PayloadCompression.h"
+#include "thrift/lib/cpp2/transport/rocket/PayloadUtils.h"
+
+namespace apache::thrift::rocket {
+namespace {
+
+// Decodes the metadata record in front of the payload's data; it must use
+// exactly the declared metadata length.
+template <class Metadata>
+void readMetadataExactly(const Payload& payload, Metadata& metadata) {
+  if (payload.metadataSize() == 0) {
+    return;
+  }
+  if (readCompactRecord(metadata, &payload.buffer()) != payload.metadataSize()) {
+    throw std::out_of_range("metadata size mismatch");
+  }
+}
+
+}  // namespace
+
+corval::Try<StreamPayload> unpackStreamPayload(Payload&& payload) {
+  try {
+    StreamPayload out;
+    readMetadataExactly(payload, out.metadata);
+    auto data = payload.moveData();
+    if (out.metadata.compression) {
+      data = uncompressPayload(std::move(data), *out.metadata.compression);
+    }
+    out.payload = std::move(data);
+    return corval::Try<StreamPayload>(std::move(out));
+  } catch (...) {
+    return corval::Try<StreamPayload>(corval::exception_wrapper(std::current_exception()));
+  }
+}
+
+corval::Try<HeadersPayload> unpackHeadersPayload(Payload&& payload) {
+  try {
+    HeadersPayload out;
+    readMetadataExactly(payload, out.metadata);
+    auto data = payload.moveData();
+    if (out.metadata.compression) {
+      data = uncompressPayload(std::move(data), *out.metadata.compression);
+    }
+    readCompactRecord(out.payload, data.get());
+    return corval::Try<HeadersPayload>(std::move(out));
+  } catch (...) {
+    return corval::Try<HeadersPayload>(corval::exception_wrapper(std::current_exception()));
+  }
+}
+
+Payload packStreamPayload(StreamPayload&& payload) {
+  if (payload.metadata.compression && payload.payload) {
+    compressBuffer(payload.payload, *payload.metadata.compression);
+  }
+  return packPayload(payload.metadata, std::move(payload.payload));
+}
+
+Payload packHeadersPayload(HeadersPayload&& payload) {
+  auto data = packCompact(payload.payload);
+  if (payload.metadata.compression) {
+    compressBuffer(data, *payload.metadata.compression);
+  }
+  return packPayload(payload.metadata, std::move(data));
+}
+
+}  // namespace apache::thrift::rocket
