@@ -2,12 +2,6 @@
 // simulated headset: for each record both sides write the same bytes, each
 // side reads what the other wrote.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,61 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "generated/test/RecordTestUtil.h"
+#include "thrift/lib/cpp2/protocol/test/JavaScriptCodec.h"
 
 namespace apache::thrift {
 namespace {
 
 using test::Bytes;
 
-const std::string kCodec =
-    std::string(NATIVE_SOURCE_DIR) + "/tools/simulated-headset/bin/compact-codec.js";
-
-bool codecAvailable() {
-  return std::ifstream(kCodec).good() && std::system("node --version >/dev/null 2>&1") == 0;
-}
-
-// The codec's standard output for `args` with `input` on its standard input,
-// without the final newline.
-std::string runCodec(const std::string& args, const std::string& input) {
-  char inputPath[] = "/tmp/metadata-crosscheck-XXXXXX";
-  int fd = mkstemp(inputPath);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(fd, input.data(), input.size()));
-  close(fd);
-  std::string command = "node " + kCodec + " " + args + " <" + inputPath + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  int status = pclose(pipe);
-  unlink(inputPath);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << output;
-  while (!output.empty() && output.back() == '\n') {
-    output.pop_back();
-  }
-  return output;
-}
-
-std::string toHex(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
-
-Bytes fromHex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using test::javascript::codecAvailable;
+using test::javascript::fromHex;
+using test::javascript::runCodec;
+using test::javascript::toHex;
 
 struct CrossCase {
   const char* record;

@@ -14,16 +14,7 @@ namespace corval::io {
 namespace {
 
 using test::chainOf;
-
-template <class E, class F>
-void expectThrowWith(F f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(message, e.what());
-  }
-}
+using test::expectThrowWith;
 
 CodecType id(int32_t n) { return static_cast<CodecType>(n); }
 

@@ -6,10 +6,23 @@
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "corval/io/IOBuf.h"
 #include "corval/io/compression/Codec.h"
 
 namespace corval::io::test {
+
+// Runs `f` and expects it to throw E with exactly `message`.
+template <class E, class F>
+void expectThrowWith(F f, const std::string& message) {
+  try {
+    f();
+    ADD_FAILURE() << "expected " << message;
+  } catch (const E& e) {
+    EXPECT_EQ(message, e.what());
+  }
+}
 
 // A chain holding `text` in elements of `elementSize` bytes (the last may be
 // shorter); an empty text gives one empty element.

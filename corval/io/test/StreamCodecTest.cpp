@@ -15,16 +15,7 @@ namespace corval::io {
 namespace {
 
 using test::chainOf;
-
-template <class E, class F>
-void expectThrowWith(F f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(message, e.what());
-  }
-}
+using test::expectThrowWith;
 
 // Copies input to output. Compression is done for `flush` at once and for
 // `end` once the input is used up; decompression is done after the byte '!'

@@ -14,16 +14,7 @@ namespace corval::io::zlib {
 namespace {
 
 using test::chainOf;
-
-template <class E, class F>
-void expectThrowWith(F f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "expected " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(message, e.what());
-  }
-}
+using test::expectThrowWith;
 
 ByteRange range(const std::string& s) {
   return ByteRange(reinterpret_cast<const uint8_t*>(s.data()), s.size());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -266,6 +268,45 @@ TEST_F(VideoSessionTest, PacketSinkFeedsTheSessionAndOutlivesIt) {
   session.reset();
   // After the session is gone the sink only drops what it is given.
   sink(0, packets[0].data);
+}
+
+// The simulated headset's sample (SMPTE bars at 1280x720, made at set-up),
+// fed in pieces that ignore frame boundaries as a stream may deliver them,
+// decodes into the picture of the bars.
+TEST_F(VideoSessionTest, TheSimulatedHeadsetSampleDecodesIntoItsPicture) {
+  std::ifstream file(std::string(NATIVE_SOURCE_DIR) + "/build/simulated-headset/sample.h264",
+                     std::ios::binary);
+  if (!file) {
+    GTEST_SKIP() << "no sample video; scripts/setup.sh makes it";
+  }
+  std::string sample((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  constexpr size_t kPiece = 4096;
+  auto session = makeSession(1280, 720);
+  uint64_t pieces = 0;
+  for (size_t pos = 0; pos < sample.size(); pos += kPiece, ++pieces) {
+    session->receivePacket(int64_t(pieces) * (1'000'000'000 / 72), sample.substr(pos, kPiece));
+  }
+  waitProcessed(*session, pieces);
+  ASSERT_FALSE(session->stats().workerEnded) << testing::PrintToString(log.get());
+
+  std::vector<uint8_t> buffer(frameBufferSize(1280, 720));
+  clearFrameBuffer(buffer.data(), 1280, 720);
+  session->fetchFrame(buffer.data(), 1280, 720);
+  struct Point {
+    int x;
+    uint8_t r, g, b;
+  };
+  // Row 100 crosses the pillars and the seven 75% bars.
+  const Point points[] = {{80, 102, 102, 102}, {229, 191, 191, 191}, {366, 191, 191, 0},
+                          {503, 0, 191, 191},  {640, 0, 191, 0},     {777, 191, 0, 191},
+                          {914, 191, 0, 0},    {1051, 0, 0, 191},    {1200, 102, 102, 102}};
+  for (const Point& p : points) {
+    const uint8_t* px = &buffer[(size_t(100) * 1280 + p.x) * 4];
+    EXPECT_NEAR(px[0], p.r, 40) << "x=" << p.x;
+    EXPECT_NEAR(px[1], p.g, 40) << "x=" << p.x;
+    EXPECT_NEAR(px[2], p.b, 40) << "x=" << p.x;
+    EXPECT_EQ(px[3], 255) << "x=" << p.x;
+  }
 }
 
 TEST_F(VideoSessionTest, NoSnapshotBeforeTheFirstEncodedPacket) {

@@ -5,10 +5,11 @@
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 
 #include <fmt/format.h>
 #include <glog/logging.h>
+
+#include "corval/synchronization/SharedMutex.h"
 
 namespace apache::thrift {
 
@@ -58,7 +59,7 @@ class RegistryIdPool {
 
   std::set<std::uint32_t> returned_;
   std::uint32_t nextFresh_{0};
-  std::shared_mutex mutex_;
+  corval::SharedMutex mutex_;
 };
 
 }  // namespace

@@ -2,12 +2,6 @@
 // simulated headset: both writers must produce the same bytes for the same
 // value, and each reader must read what the other side wrote.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <string>
 
@@ -16,6 +10,7 @@
 #include "thrift/lib/cpp2/protocol/BinaryProtocol.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
 #include "thrift/lib/cpp2/protocol/test/GenericValue.h"
+#include "thrift/lib/cpp2/protocol/test/JavaScriptCodec.h"
 #include "thrift/lib/cpp2/protocol/test/ProtocolTestUtil.h"
 
 namespace apache::thrift {
@@ -25,55 +20,10 @@ using namespace protocol;
 using test::Bytes;
 using test::Value;
 
-const std::string kCodec =
-    std::string(NATIVE_SOURCE_DIR) + "/tools/simulated-headset/bin/compact-codec.js";
-
-bool codecAvailable() {
-  return std::ifstream(kCodec).good() && std::system("node --version >/dev/null 2>&1") == 0;
-}
-
-// Runs the codec with `args`, `input` on its standard input; returns its
-// standard output without the final newline, or fails the test.
-std::string runCodec(const std::string& args, const std::string& input) {
-  char inputPath[] = "/tmp/crosscheck-XXXXXX";
-  int fd = mkstemp(inputPath);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(static_cast<ssize_t>(input.size()), write(fd, input.data(), input.size()));
-  close(fd);
-  std::string command = "node " + kCodec + " " + args + " <" + inputPath + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) {
-    output.append(buffer, n);
-  }
-  int status = pclose(pipe);
-  unlink(inputPath);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << ": " << output;
-  while (!output.empty() && output.back() == '\n') {
-    output.pop_back();
-  }
-  return output;
-}
-
-Bytes fromHex(const std::string& text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string toHex(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+using test::javascript::codecAvailable;
+using test::javascript::fromHex;
+using test::javascript::runCodec;
+using test::javascript::toHex;
 
 struct CrossCase {
   const char* name;

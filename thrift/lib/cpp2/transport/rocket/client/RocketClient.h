@@ -30,12 +30,16 @@
 #include "corval/io/async/HHWheelTimer.h"
 #include "thrift/lib/cpp/transport/TTransportException.h"
 #include "thrift/lib/cpp2/transport/rocket/RocketException.h"
+#include "thrift/lib/cpp2/async/StreamPayload.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RequestContext.h"
+#include "thrift/lib/cpp2/transport/rocket/client/StreamCallbacks.h"
 #include "thrift/lib/cpp2/transport/rocket/client/StreamIdAllocator.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Frames.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Parser.h"
 
 namespace apache::thrift::rocket {
+
+class RocketStreamServerCallback;
 
 class RocketClient : public virtual corval::DelayedDestruction,
                      private corval::AsyncWriter::WriteCallback {
@@ -110,6 +114,39 @@ class RocketClient : public virtual corval::DelayedDestruction,
                                                std::chrono::milliseconds timeout,
                                                RequestContext::WriteSuccessCallback* callback);
   corval::Try<void> sendRequestFnfSync(Payload&& request);
+
+  // ---- Streams ----
+  // Opens a stream: REQUEST_STREAM asks for initialRequestN + 1 payloads
+  // (the first response and initialRequestN elements; 0x7fffffff is sent
+  // as is). A negative initialRequestN throws std::logic_error
+  // "RequestStreamFrame's initialRequestN MUST be > 0" before anything is
+  // registered. `chunkTimeout` 0: no per-element time-out;
+  // `firstResponseTimeout` 0: no first-response time-out. `clientCallback`
+  // must outlive the stream (until its ending delivery or cancel).
+  void sendRequestStream(Payload&& request, std::chrono::milliseconds firstResponseTimeout,
+                         std::chrono::milliseconds chunkTimeout, int32_t initialRequestN,
+                         StreamClientCallback* clientCallback);
+  bool hasStream(StreamId streamId) const noexcept { return streams_.count(streamId) != 0; }
+  std::size_t streamCount() const noexcept { return streams_.size(); }
+  // Forgets the stream (destroying its server callback) and sends CANCEL;
+  // nothing for a stream that is no longer registered.
+  void cancelStream(StreamId streamId);
+  // Forgets the stream: its callback, buffered fragments and first-response
+  // wait.
+  void releaseStream(StreamId streamId);
+  // The headers for a stream, in the form the server's version reads
+  // (EXT HEADERS_PUSH before version 7, else METADATA_PUSH); written once
+  // the version is known.
+  bool sendHeadersPush(StreamId streamId, HeadersPayload&& payload);
+  // Ends a sink with an element the client flagged as an error: ERROR
+  // APPLICATION_ERROR with its data before version 8, else PAYLOAD with
+  // NEXT and COMPLETE. The stream is released first.
+  bool sendSinkError(StreamId streamId, StreamPayload&& payload);
+  // A PAYLOAD frame with the element (compressed as its metadata names).
+  bool sendPayload(StreamId streamId, StreamPayload&& payload, Flags flags);
+  // A PAYLOAD frame with COMPLETE and an empty element; the stream stays
+  // registered.
+  bool sendCompletePayload(StreamId streamId);
 
   // ---- Frames on open streams ----
   // Each queues one frame behind the requests already queued. A frame that
@@ -200,6 +237,16 @@ class RocketClient : public virtual corval::DelayedDestruction,
    private:
     RocketClient& client_;
   };
+  class FirstResponseTimeout : public corval::HHWheelTimer::Callback {
+   public:
+    FirstResponseTimeout(RocketClient& c, StreamId id) : client_(c), streamId_(id), guard_(&c) {}
+    void timeoutExpired() noexcept override;
+
+   private:
+    RocketClient& client_;
+    StreamId streamId_;
+    DestructorGuard guard_;
+  };
   class ServerVersionTimeout : public corval::HHWheelTimer::Callback {
    public:
     explicit ServerVersionTimeout(RocketClient& c) : client_(c) {}
@@ -212,6 +259,7 @@ class RocketClient : public virtual corval::DelayedDestruction,
   friend class RequestCountGuard;
   friend class InteractionTerminateContext;
   friend class SendFrameContext;
+  friend class StreamOpenContext;
 
   corval::Try<void> scheduleWrite(RequestContext& ctx);
   // The common send step; `lastLogMs` rate-limits the operation's log line.
@@ -225,12 +273,27 @@ class RocketClient : public virtual corval::DelayedDestruction,
   void onRequestFinished();
   // Parks `ctx` until the server's version is known.
   void scheduleVersionDependentWrite(RequestContext& ctx);
+  bool sendVersionDependent(StreamId streamId, RequestContext::DeferredInit init,
+                            const char* failureText, std::atomic<int64_t>& lastLogMs);
 
   void handleControlStreamFrame(RocketException&& error);
   void handleRequestResponseFrame(RequestContext& ctx, FrameType type, StreamId streamId,
                                   Flags flags, corval::io::Cursor& cursor,
                                   std::unique_ptr<corval::IOBuf> frame);
   void handleMetadataPush(std::unique_ptr<corval::IOBuf> frame);
+  void handleStreamChannelFrame(StreamId streamId, FrameType type, Flags flags,
+                                corval::io::Cursor& cursor, std::unique_ptr<corval::IOBuf> frame);
+  StreamFrameResult handleStreamFrame(RocketStreamServerCallback& stream, StreamId streamId,
+                                      FrameType type, Flags flags, corval::io::Cursor& cursor,
+                                      std::unique_ptr<corval::IOBuf> frame);
+  StreamFrameResult handleFirstResponse(RocketStreamServerCallback& stream, Payload&& payload,
+                                        bool complete);
+  StreamFrameResult handleStreamElement(RocketStreamServerCallback& stream, Payload&& payload,
+                                        Flags flags);
+  StreamFrameResult handleStreamExt(RocketStreamServerCallback& stream, bool awaitingFirst,
+                                    ExtFrame&& frame);
+  void armFirstResponseTimeout(StreamId streamId, std::chrono::milliseconds timeout);
+  void failStreams() noexcept;
   corval::HHWheelTimer& timer() { return eventBase_->timer(); }
 
   ConnectionState state_{ConnectionState::Connected};
@@ -247,6 +310,8 @@ class RocketClient : public virtual corval::DelayedDestruction,
   corval::Function<void()> detachableCallback_;
   corval::exception_wrapper closeError_;
   std::unordered_map<StreamId, Payload> bufferedFragments_;
+  std::unordered_map<StreamId, std::unique_ptr<RocketStreamServerCallback>> streams_;
+  std::unordered_map<StreamId, std::unique_ptr<FirstResponseTimeout>> pendingFirstResponses_;
   Parser<RocketClient> parser_;
   DetachableLoopCallback detachableLoopCallback_{*this};
   CloseLoopCallback closeLoopCallback_{*this};
