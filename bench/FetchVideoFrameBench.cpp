@@ -2,8 +2,8 @@
 // YUV 4:2:0 frame into a 1280x720 RGBA buffer.
 //
 // BM_FetchVideoFramePath does what a script fetch does once the session has a
-// frame: clearFrameBuffer, then scaleFrameToRgba, which makes and frees its
-// scaler on every call. BM_CachedSwsScale is the least any caller of
+// frame: clearFrameBuffer, then scaleFrameToRgba, which reuses the thread's
+// scaler from the call before. BM_CachedSwsScale is the least any caller of
 // libswscale pays: one scaler made before the loop with the same filter,
 // sws_scale straight into the buffer, no clearing. The parts of the fetch
 // path are also timed alone, to tell where the difference goes, and the two

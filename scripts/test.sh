@@ -23,7 +23,7 @@ scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 # synchronization primitives, thread-locals and their users, to stay quick.
 scripts/build.sh build-tsan -DNATIVE_TSAN=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L unit \
-  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite)')
+  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|FiberOnEventBaseTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite)')
 
 # The readers of peer bytes under libFuzzer, a bounded time per target.
 scripts/fuzz.sh 20

@@ -5,6 +5,19 @@
 #include "VeskarNative/FFmpegHolders.h"
 
 namespace veskar {
+namespace {
+
+struct ScalerKey {
+  int sourceWidth, sourceHeight, sourceFormat, scaledWidth, scaledHeight, flags;
+  bool operator==(const ScalerKey&) const = default;
+};
+
+struct CachedScaler {
+  ScalerKey key{};
+  SwsContextPtr scaler;
+};
+
+}  // namespace
 
 void clearFrameBuffer(uint8_t* buffer, uint16_t width, uint16_t height) {
   if (width == 0 || height == 0) {
@@ -43,10 +56,21 @@ void scaleFrameToRgba(const AVFrame& frame, uint8_t* buffer, uint16_t width, uin
   const int flags = scaledWidth % kWriterGroupPixels == 0
                         ? SWS_BICUBIC
                         : SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT;
-  SwsContextPtr scaler(sws_getContext(frame.width, frame.height,
-                                      static_cast<AVPixelFormat>(frame.format),
-                                      static_cast<int>(scaledWidth), static_cast<int>(scaledHeight),
-                                      AV_PIX_FMT_RGBA, flags, nullptr, nullptr, nullptr));
+  // A script fetches at the same sizes frame after frame; making a scaler
+  // costs about a tenth of a scale, so each thread keeps its last one. The
+  // key is compared here: libswscale's own cache takes a full-range format
+  // for its limited-range twin.
+  const ScalerKey key{frame.width, frame.height, frame.format, static_cast<int>(scaledWidth),
+                      static_cast<int>(scaledHeight), flags};
+  thread_local CachedScaler cached;
+  if (!cached.scaler || cached.key != key) {
+    cached.scaler.reset(sws_getContext(key.sourceWidth, key.sourceHeight,
+                                       static_cast<AVPixelFormat>(key.sourceFormat),
+                                       key.scaledWidth, key.scaledHeight, AV_PIX_FMT_RGBA,
+                                       key.flags, nullptr, nullptr, nullptr));
+    cached.key = key;
+  }
+  SwsContext* scaler = cached.scaler.get();
   if (!scaler) {
     return;
   }
@@ -54,7 +78,7 @@ void scaleFrameToRgba(const AVFrame& frame, uint8_t* buffer, uint16_t width, uin
   uint8_t* planes[4] = {buffer + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4,
                         nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-  sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
+  sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
 }
 
 }  // namespace veskar

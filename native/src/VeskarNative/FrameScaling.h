@@ -25,6 +25,8 @@ void clearFrameBuffer(uint8_t* buffer, uint16_t width, uint16_t height);
 // centring it; the bars are not written, so they keep what the buffer held.
 // An odd leftover pixel goes to the right or bottom bar. Does nothing when the
 // frame or the buffer has a zero side or no scaler can be made for the sizes.
+// Keeps the calling thread's last scaler for the next call of the same sizes
+// and pixel format.
 void scaleFrameToRgba(const AVFrame& frame, uint8_t* buffer, uint16_t width, uint16_t height);
 
 }  // namespace veskar

@@ -89,6 +89,35 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LetterboxTest,
                                   std::to_string(c.width) + "x" + std::to_string(c.height);
                          });
 
+// The scaler kept from one call must not serve a call of other sizes or
+// another pixel format: going back and forth gives the same bytes each time.
+TEST(FrameScaling, AlternatingSizesAndFormatsGiveTheSameBytesEachTime) {
+  AVFramePtr wide = makeWhiteFrame(320, 180);
+  AVFramePtr tall = makeWhiteFrame(90, 160);
+  AVFramePtr fullRange = makeWhiteFrame(320, 180);
+  fullRange->format = AV_PIX_FMT_YUVJ420P;
+  struct Call {
+    const AVFrame* frame;
+    uint16_t width, height;
+  };
+  const Call calls[] = {{wide.get(), 64, 64}, {tall.get(), 64, 64}, {wide.get(), 48, 96},
+                        {fullRange.get(), 64, 64}};
+  std::vector<std::vector<uint8_t>> first;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(calls); ++i) {
+      std::vector<uint8_t> buffer(frameBufferSize(calls[i].width, calls[i].height));
+      scaleFrameToRgba(*calls[i].frame, buffer.data(), calls[i].width, calls[i].height);
+      if (round == 0) {
+        first.push_back(std::move(buffer));
+      } else {
+        EXPECT_EQ(buffer, first[i]) << "call " << i << " of round " << round;
+      }
+    }
+  }
+  // Full-range white is brighter than limited-range white once converted.
+  EXPECT_NE(first[3], first[0]);
+}
+
 TEST(FrameScaling, NothingIsDrawnWithoutAPicture) {
   std::vector<uint8_t> buffer(frameBufferSize(64, 64), 7);
   // A frame that was never filled.

@@ -227,6 +227,27 @@ TEST_F(VideoSessionTest, HistoryKeepsTheConfiguredDurationAtEncoderTimeStamps) {
   EXPECT_LT(bitsPerSecond, 2.0e6);
 }
 
+// Players size a picture by its sample aspect ratio; the history says 1:1 so
+// a snapshot is not stretched.
+TEST_F(VideoSessionTest, HistoryDeclaresSquarePixels) {
+  // Enough frames to get past the encoder's look-ahead.
+  auto packets = encodeH264(128, 72, 120, kInterval, test::noise());
+  auto session = makeSession(128, 72);
+  feed(*session, packets);
+  waitProcessed(*session, packets.size());
+  EncodedHistory history = session->copyHistory();
+  ASSERT_TRUE(history.header);
+
+  AVCodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+  ASSERT_EQ(avcodec_open2(decoder.get(), decoder->codec, nullptr), 0);
+  AVFramePtr frame(av_frame_alloc());
+  ASSERT_EQ(avcodec_send_packet(decoder.get(), history.header->get()), 0);
+  ASSERT_EQ(avcodec_send_packet(decoder.get(), nullptr), 0);
+  ASSERT_EQ(avcodec_receive_frame(decoder.get(), frame.get()), 0);
+  EXPECT_EQ(frame->sample_aspect_ratio.num, 1);
+  EXPECT_EQ(frame->sample_aspect_ratio.den, 1);
+}
+
 TEST_F(VideoSessionTest, TimeStampsAtTheEdgeOfTheRangeDoNotOverflow) {
   auto packets = encodeH264(64, 64, 90, kInterval, test::uniformGray([](int) { return 90; }));
   for (auto& packet : packets) {
