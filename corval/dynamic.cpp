@@ -162,37 +162,7 @@ void dynamic::copyPayloadFrom(const dynamic& other) {
   }
 }
 
-void dynamic::movePayloadFrom(dynamic& other) noexcept {
-  switch (other.type_) {
-    case NULL_VALUE:
-      u_.null = nullptr;
-      break;
-    case ARRAY:
-      new (&u_.array) Array(std::move(other.u_.array));
-      other.u_.array.clear();
-      break;
-    case BOOL:
-      u_.boolean = other.u_.boolean;
-      break;
-    case DOUBLE:
-      u_.doubl = other.u_.doubl;
-      break;
-    case INT64:
-      u_.integer = other.u_.integer;
-      break;
-    case OBJECT:
-      // The source is left an empty object without a map of its own.
-      u_.object = other.u_.object;
-      other.u_.object = nullptr;
-      break;
-    case STRING:
-      new (&u_.string) std::string(std::move(other.u_.string));
-      other.u_.string.clear();
-      break;
-    default:
-      CHECK(0);
-  }
-}
+void dynamic::failBrokenType() noexcept { CHECK(0); }
 
 dynamic::dynamic(const dynamic& other) : type_(NULL_VALUE) {
   copyPayloadFrom(other);

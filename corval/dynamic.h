@@ -123,34 +123,7 @@ class dynamic {
   dynamic(const dynamic& other);
   // Leaves `other` with its kind and an empty payload. Inline: the reader
   // moves every value it builds.
-  dynamic(dynamic&& other) noexcept : type_(other.type_) {
-    switch (type_) {
-      case ARRAY:
-        new (&u_.array) Array(std::move(other.u_.array));
-        break;
-      case OBJECT:
-        u_.object = other.u_.object;
-        other.u_.object = nullptr;
-        break;
-      case STRING:
-        new (&u_.string) std::string(std::move(other.u_.string));
-        break;
-      case BOOL:
-        u_.boolean = other.u_.boolean;
-        break;
-      case DOUBLE:
-        u_.doubl = other.u_.doubl;
-        break;
-      case INT64:
-        u_.integer = other.u_.integer;
-        break;
-      case NULL_VALUE:
-        u_.null = nullptr;
-        break;
-      default:
-        movePayloadFrom(other);  // a broken tag: the fatal check
-    }
-  }
+  dynamic(dynamic&& other) noexcept : type_(other.type_) { movePayloadFrom(other); }
   ~dynamic() {
     if (type_ != NULL_VALUE && type_ != BOOL && type_ != DOUBLE && type_ != INT64) {
       destroy();
@@ -338,7 +311,11 @@ class dynamic {
   const ObjectImpl& objectImpl() const noexcept;
   ObjectImpl& mutableObject();
   void copyPayloadFrom(const dynamic& other);
+  // Takes `other`'s payload, leaving it empty but of its kind; the payload
+  // of this value must hold nothing.
   void movePayloadFrom(dynamic& other) noexcept;
+  // The fatal check on a kind tag that names no kind.
+  [[noreturn]] static void failBrokenType() noexcept;
   // The heap memory a string, array or object value holds, else null.
   const void* payloadAddress() const noexcept;
   static void destroyElements(Array& elements) noexcept;
@@ -371,6 +348,38 @@ struct dynamic::ObjectImpl
   ObjectImpl& operator=(const ObjectImpl&) = default;
   ObjectImpl& operator=(ObjectImpl&&) noexcept = default;
 };
+
+inline void dynamic::movePayloadFrom(dynamic& other) noexcept {
+  switch (other.type_) {
+    case NULL_VALUE:
+      u_.null = nullptr;
+      break;
+    case ARRAY:
+      new (&u_.array) Array(std::move(other.u_.array));
+      other.u_.array.clear();
+      break;
+    case BOOL:
+      u_.boolean = other.u_.boolean;
+      break;
+    case DOUBLE:
+      u_.doubl = other.u_.doubl;
+      break;
+    case INT64:
+      u_.integer = other.u_.integer;
+      break;
+    case OBJECT:
+      // The source is left an empty object without a map of its own.
+      u_.object = other.u_.object;
+      other.u_.object = nullptr;
+      break;
+    case STRING:
+      new (&u_.string) std::string(std::move(other.u_.string));
+      other.u_.string.clear();
+      break;
+    default:
+      failBrokenType();
+  }
+}
 
 inline const dynamic::ObjectImpl& dynamic::objectImpl() const noexcept {
   static const ObjectImpl kEmpty;

@@ -452,36 +452,8 @@ std::unique_ptr<IOBuf> IOBuf::takeOwnershipIov(const iovec* vec, std::size_t cou
 
 // ---- Copy, move, destruction. ----
 
-IOBuf::IOBuf(IOBuf&& other) noexcept
-    : data_(other.data_),
-      buf_(other.buf_),
-      length_(other.length_),
-      capacity_(other.capacity_),
-      flagsAndSharedInfo_(other.flagsAndSharedInfo_) {
-  other.data_ = nullptr;
-  other.buf_ = nullptr;
-  other.length_ = 0;
-  other.capacity_ = 0;
-  other.flagsAndSharedInfo_ = 0;
-  if (other.isChained()) {
-    next_ = other.next_;
-    prev_ = other.prev_;
-    next_->prev_ = this;
-    prev_->next_ = this;
-    other.next_ = &other;
-    other.prev_ = &other;
-  }
-}
-
-IOBuf& IOBuf::operator=(IOBuf&& other) noexcept {
-  if (this == &other) {
-    return *this;
-  }
-  while (isChained()) {
-    next_->unlink();
-  }
-  decrementRefcount();
-
+// Inline: moves of values are on the paths that clone and split chains.
+inline void IOBuf::takeFrom(IOBuf& other) noexcept {
   data_ = other.data_;
   buf_ = other.buf_;
   length_ = other.length_;
@@ -500,6 +472,19 @@ IOBuf& IOBuf::operator=(IOBuf&& other) noexcept {
     other.next_ = &other;
     other.prev_ = &other;
   }
+}
+
+IOBuf::IOBuf(IOBuf&& other) noexcept { takeFrom(other); }
+
+IOBuf& IOBuf::operator=(IOBuf&& other) noexcept {
+  if (this == &other) {
+    return *this;
+  }
+  while (isChained()) {
+    next_->unlink();
+  }
+  decrementRefcount();
+  takeFrom(other);
   return *this;
 }
 

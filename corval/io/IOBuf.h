@@ -477,6 +477,10 @@ class IOBuf {
   IOBuf(InternalOp, uintptr_t flagsAndSharedInfo, std::size_t capacity, uint8_t* buf, uint8_t* data,
         std::size_t length) noexcept;
 
+  // Takes `other`'s buffer and its place in its chain, leaving `other` an
+  // empty, unchained element. This element must be unchained, with any
+  // buffer reference of its own already given up.
+  void takeFrom(IOBuf& other) noexcept;
   void decrementRefcount() noexcept;
   void incrementRefcount() const noexcept;
   void freeExtBuffer() noexcept;

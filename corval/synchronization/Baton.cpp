@@ -25,10 +25,7 @@ void Baton::post() noexcept {
 }
 
 bool Baton::try_wait_for(std::chrono::nanoseconds timeout, const WaitPolicy& policy) noexcept {
-  auto now = std::chrono::steady_clock::now();
-  auto max = std::chrono::steady_clock::time_point::max();
-  auto deadline = timeout >= max - now ? max : now + timeout;
-  return try_wait_until(deadline, policy);
+  return try_wait_until(detail::deadlineAfter(timeout), policy);
 }
 
 bool Baton::tryWaitSlow(std::chrono::steady_clock::time_point deadline,

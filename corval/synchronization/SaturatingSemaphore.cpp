@@ -31,10 +31,7 @@ void SaturatingSemaphore::postSlowWaiterMayBlock(uint32_t before) noexcept {
 
 bool SaturatingSemaphore::try_wait_for(std::chrono::nanoseconds timeout,
                                        const WaitPolicy& policy) noexcept {
-  auto now = std::chrono::steady_clock::now();
-  auto max = std::chrono::steady_clock::time_point::max();
-  auto deadline = timeout >= max - now ? max : now + timeout;
-  return try_wait_until(deadline, policy);
+  return try_wait_until(detail::deadlineAfter(timeout), policy);
 }
 
 bool SaturatingSemaphore::tryWaitSlow(std::chrono::steady_clock::time_point deadline,

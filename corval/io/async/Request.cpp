@@ -211,6 +211,26 @@ void RequestContext::addItem(Combined* c, uint32_t id, RequestData* data) {
 
 void RequestContext::retire(Combined* c) noexcept { c->retire(&Combined::reclaim); }
 
+RequestContext::Combined* RequestContext::installItem(Combined* cur, Combined* work, uint32_t id,
+                                                      RequestData* data) {
+  if (work == cur && cur->needExpansion()) {
+    work = makeCombined(cur->expanded());
+  }
+  addItem(work, id, data);
+  if (work == cur) {
+    return nullptr;
+  }
+  publish(work);
+  return cur;
+}
+
+void RequestContext::detachCallback(Combined* c, RequestData* data) {
+  if (data->hasCallback()) {
+    data->onUnset();
+    c->callbackData.erase(data);
+  }
+}
+
 void RequestContext::setContextData(const RequestToken& token, std::unique_ptr<RequestData> data) {
   Combined* replaced = nullptr;
   bool alreadySet = false;
@@ -219,20 +239,12 @@ void RequestContext::setContextData(const RequestToken& token, std::unique_ptr<R
     Combined* cur = ensureCombined();
     size_t index = cur->requestData.find(token.id());
     if (index == cur->requestData.capacity()) {
-      Combined* work = cur->needExpansion() ? makeCombined(cur->expanded()) : cur;
-      addItem(work, token.id(), data.release());
-      if (work != cur) {
-        publish(work);
-        replaced = cur;
-      }
+      replaced = installItem(cur, cur, token.id(), data.release());
     } else {
       alreadySet = true;
       RequestData* old = cur->requestData.valueAt(index);
       if (old != nullptr) {
-        if (old->hasCallback()) {
-          old->onUnset();
-          cur->callbackData.erase(old);
-        }
+        detachCallback(cur, old);
         Combined* copy = makeCombined(new Combined(*cur, cur->requestData.capacity(),
                                                    cur->callbackData.capacity(), token.id()));
         copy->requestData.insert(token.id(), nullptr);
@@ -265,12 +277,7 @@ bool RequestContext::setContextDataIfAbsent(const RequestToken& token,
     if (cur->requestData.contains(token.id())) {
       return false;
     }
-    Combined* work = cur->needExpansion() ? makeCombined(cur->expanded()) : cur;
-    addItem(work, token.id(), data.release());
-    if (work != cur) {
-      publish(work);
-      replaced = cur;
-    }
+    replaced = installItem(cur, cur, token.id(), data.release());
   }
   if (replaced != nullptr) {
     retire(replaced);
@@ -284,24 +291,17 @@ void RequestContext::overwriteContextData(const RequestToken& token,
     Combined* cur = ensureCombined();
     RequestData* old = nullptr;
     size_t index = cur->requestData.find(token.id());
-    Combined* work = cur;
     if (index != cur->requestData.capacity()) {
       old = cur->requestData.valueAt(index);
       cur->requestData.erase(token.id());
-      if (old != nullptr && old->hasCallback()) {
-        old->onUnset();
-        cur->callbackData.erase(old);
+      if (old != nullptr) {
+        detachCallback(cur, old);
       }
     }
-    // In-place replacement leaves tombstones in the callback table; grow it
-    // before it can fill.
-    if (cur->needExpansion()) {
-      work = makeCombined(cur->expanded());
-    }
-    addItem(work, token.id(), data.release());
-    if (work != cur) {
-      publish(work);
-      retire(cur);
+    // In-place replacement leaves tombstones in the callback table; the
+    // install grows it before it can fill.
+    if (Combined* replaced = installItem(cur, cur, token.id(), data.release())) {
+      retire(replaced);
     }
     if (old != nullptr) {
       old->releaseRefClearDeleteFast();
@@ -317,24 +317,14 @@ void RequestContext::overwriteContextData(const RequestToken& token,
     if (index != cur->requestData.capacity()) {
       RequestData* old = cur->requestData.valueAt(index);
       if (old != nullptr) {
-        if (old->hasCallback()) {
-          old->onUnset();
-          cur->callbackData.erase(old);
-        }
+        detachCallback(cur, old);
         work = makeCombined(new Combined(*cur, cur->requestData.capacity(),
                                          cur->callbackData.capacity(), token.id()));
       } else {
         cur->requestData.erase(token.id());
       }
     }
-    if (work == cur && cur->needExpansion()) {
-      work = makeCombined(cur->expanded());
-    }
-    addItem(work, token.id(), data.release());
-    if (work != cur) {
-      publish(work);
-      replaced = cur;
-    }
+    replaced = installItem(cur, work, token.id(), data.release());
   }
   if (replaced != nullptr) {
     retire(replaced);
@@ -375,10 +365,7 @@ void RequestContext::clearContextData(const RequestToken& token) {
       cur->requestData.erase(token.id());
       return;
     }
-    if (data->hasCallback()) {
-      data->onUnset();
-      cur->callbackData.erase(data);
-    }
+    detachCallback(cur, data);
     publish(makeCombined(
         new Combined(*cur, cur->requestData.capacity(), cur->callbackData.capacity(), token.id())));
     replaced = cur;

@@ -188,6 +188,14 @@ class RequestContext {
   Combined* combined() const noexcept { return combined_.load(std::memory_order_acquire); }
   void publish(Combined* c) noexcept { combined_.store(c, std::memory_order_release); }
   static void addItem(Combined* c, uint32_t id, RequestData* data);
+  // Adds the item to `work`: the current version `cur` itself, or a copy of
+  // it made for this change. When `cur` is used and too full, a grown copy
+  // takes the item instead. A copy is published and the version it replaces
+  // (to be retired once the lock is released) returned; otherwise null.
+  Combined* installItem(Combined* cur, Combined* work, uint32_t id, RequestData* data);
+  // Runs the unset callback of `data`, if it has one, and drops it from
+  // `c`'s callback table.
+  static void detachCallback(Combined* c, RequestData* data);
   static void retire(Combined* c) noexcept;
 
   HazptrObjCohort cohort_;

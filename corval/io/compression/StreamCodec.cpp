@@ -28,6 +28,16 @@ MutableByteRange writableRange(IOBuf& buf) {
 
 ByteRange readableRange(const IOBuf& buf) { return ByteRange(buf.data(), buf.length()); }
 
+// Moves `current` past used-up elements of the chain that starts at `head`,
+// refilling `input` from them. The stream ends with the last element's bytes.
+FlushOp advanceInput(const IOBuf* head, const IOBuf*& current, ByteRange& input) {
+  while (input.empty() && current->next() != head) {
+    current = current->next();
+    input = readableRange(*current);
+  }
+  return current->next() == head ? FlushOp::end : FlushOp::none;
+}
+
 // Bytes of the chain from the element after `current` to the end.
 bool anyDataAfter(const IOBuf* current, const IOBuf* head) {
   for (const IOBuf* element = current->next(); element != head; element = element->next()) {
@@ -152,15 +162,8 @@ std::unique_ptr<IOBuf> StreamCodec::doCompress(const IOBuf* data) {
 
   const IOBuf* current = data;
   ByteRange input = readableRange(*current);
-  FlushOp flushOp = FlushOp::none;
   for (;;) {
-    while (input.empty() && current->next() != data) {
-      current = current->next();
-      input = readableRange(*current);
-    }
-    if (current->next() == data) {
-      flushOp = FlushOp::end;
-    }
+    const FlushOp flushOp = advanceInput(data, current, input);
     if (output.empty()) {
       auto more = outputBuffer(kGrowthBuffer);
       output = writableRange(*more);
@@ -207,15 +210,8 @@ std::unique_ptr<IOBuf> StreamCodec::doUncompress(const IOBuf* data,
 
   const IOBuf* current = data;
   ByteRange input = readableRange(*current);
-  FlushOp flushOp = FlushOp::none;
   for (;;) {
-    while (input.empty() && current->next() != data) {
-      current = current->next();
-      input = readableRange(*current);
-    }
-    if (current->next() == data) {
-      flushOp = FlushOp::end;
-    }
+    const FlushOp flushOp = advanceInput(data, current, input);
     if (output.empty()) {
       auto more = outputBuffer(std::min(defaultBufferLength, room - allocated));
       allocated += more->length();

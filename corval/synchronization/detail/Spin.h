@@ -1,7 +1,8 @@
 #pragma once
 
-// The spin phase shared by the blocking primitives: poll a predicate with
-// the processor's pause hint for at most the policy's spin limit.
+// What the blocking primitives share: the deadline of a relative wait, and
+// the spin phase that polls a predicate with the processor's pause hint for
+// at most the policy's spin limit.
 
 #include <chrono>
 
@@ -15,6 +16,14 @@ enum class SpinResult {
   timeout,  // the deadline passed first
   advance,  // the spin limit passed first: the caller should block
 };
+
+// The steady-clock time `timeout` from now; time_point::max() (no deadline)
+// when that lies beyond the clock's range.
+inline std::chrono::steady_clock::time_point deadlineAfter(std::chrono::nanoseconds timeout) {
+  auto now = std::chrono::steady_clock::now();
+  auto max = std::chrono::steady_clock::time_point::max();
+  return timeout >= max - now ? max : now + timeout;
+}
 
 // `deadline` of the steady clock; time_point::max() means none.
 template <class Predicate>

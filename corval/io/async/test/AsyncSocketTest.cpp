@@ -23,6 +23,18 @@ using test::TestWriteCallback;
 
 std::unique_ptr<IOBuf> bufOf(const std::string& s) { return IOBuf::copyBuffer(s.data(), s.size()); }
 
+// Counts the outcomes of a connect and keeps the type of its error.
+struct ConnectRecorder : AsyncSocket::ConnectCallback {
+  void connectSuccess() noexcept override { ++successes; }
+  void connectErr(const AsyncSocketException& ex) noexcept override {
+    ++errors;
+    type = ex.getType();
+  }
+  int successes = 0;
+  int errors = 0;
+  AsyncSocketException::AsyncSocketExceptionType type = AsyncSocketException::UNKNOWN;
+};
+
 class AsyncSocketTest : public ::testing::Test {
  protected:
   EventBase evb_;
@@ -79,16 +91,7 @@ TEST_F(AsyncSocketTest, RefusedConnectFailsQueuedAndLaterWritesAndReachesTheRead
 }
 
 TEST_F(AsyncSocketTest, RefusedConnectReportsToConnectAndReadCallbacks) {
-  struct ConnectRecorder : AsyncSocket::ConnectCallback {
-    void connectSuccess() noexcept override { ++successes; }
-    void connectErr(const AsyncSocketException& ex) noexcept override {
-      ++errors;
-      type = ex.getType();
-    }
-    int successes = 0;
-    int errors = 0;
-    AsyncSocketException::AsyncSocketExceptionType type = AsyncSocketException::UNKNOWN;
-  } connect;
+  ConnectRecorder connect;
   auto socket = AsyncSocket::newSocket(&evb_);
   TestReadCallback reader;
   socket->connect(&connect, SocketAddress("127.0.0.1", test::closedPort()));
@@ -119,16 +122,7 @@ TEST_F(AsyncSocketTest, ConnectTimeoutFailsTheConnect) {
     netops::connect(f, target.getSockaddr(), target.getActualSize());
     fillers.push_back(f);
   }
-  struct ConnectRecorder : AsyncSocket::ConnectCallback {
-    void connectSuccess() noexcept override { ++successes; }
-    void connectErr(const AsyncSocketException& ex) noexcept override {
-      ++errors;
-      type = ex.getType();
-    }
-    int successes = 0;
-    int errors = 0;
-    AsyncSocketException::AsyncSocketExceptionType type = AsyncSocketException::UNKNOWN;
-  } connect;
+  ConnectRecorder connect;
   auto socket = AsyncSocket::newSocket(&evb_);
   TestWriteCallback queued;
   socket->connect(&connect, target, std::chrono::milliseconds(30));

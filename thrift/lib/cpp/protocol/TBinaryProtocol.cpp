@@ -158,13 +158,7 @@ template <class Transport>
 std::uint32_t TBinaryProtocolT<Transport>::readSize(std::uint32_t& size) {
   std::int32_t value;
   std::uint32_t n = readI32(value);
-  if (value < 0) {
-    TProtocolException::throwNegativeSize();
-  }
-  if (containerLimit_ != 0 && value > containerLimit_) {
-    TProtocolException::throwExceededSizeLimit();
-  }
-  size = static_cast<std::uint32_t>(value);
+  size = detail::checkLegacyContainerSize(value, containerLimit_);
   return n;
 }
 

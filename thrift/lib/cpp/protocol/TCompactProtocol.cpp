@@ -270,14 +270,7 @@ template <class Transport>
 std::uint32_t TCompactProtocolT<Transport>::readSize(std::uint32_t& size) {
   std::uint64_t value;
   std::uint32_t n = readVarint(value);
-  auto signedSize = static_cast<std::int32_t>(value);
-  if (signedSize < 0) {
-    TProtocolException::throwNegativeSize();
-  }
-  if (containerLimit_ != 0 && signedSize > containerLimit_) {
-    TProtocolException::throwExceededSizeLimit();
-  }
-  size = static_cast<std::uint32_t>(signedSize);
+  size = detail::checkLegacyContainerSize(static_cast<std::int32_t>(value), containerLimit_);
   return n;
 }
 

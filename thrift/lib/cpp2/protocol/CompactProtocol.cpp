@@ -288,16 +288,11 @@ void CompactProtocolReader::skipValue(TType type, int& depth) {
       TType valueType;
       std::uint32_t size;
       readMapBegin(keyType, valueType, size);
-      std::uint32_t keyWidth = fixedWidth(keyType);
-      std::uint32_t valueWidth = fixedWidth(valueType);
-      if (keyWidth != 0 && valueWidth != 0) {
-        cursor_.skip(static_cast<std::size_t>(std::uint64_t{size} * (keyWidth + valueWidth)));
-      } else {
-        for (std::uint32_t i = 0; i < size; ++i) {
-          skipValue(keyType, depth);
-          skipValue(valueType, depth);
-        }
-      }
+      detail::skipContainerEntries(
+          cursor_, size, detail::mapEntryWidth(fixedWidth(keyType), fixedWidth(valueType)), [&] {
+            skipValue(keyType, depth);
+            skipValue(valueType, depth);
+          });
       --depth;
       return;
     }
@@ -307,14 +302,8 @@ void CompactProtocolReader::skipValue(TType type, int& depth) {
       TType elementType;
       std::uint32_t size;
       readCollectionBegin(elementType, size);
-      std::uint32_t width = fixedWidth(elementType);
-      if (width != 0) {
-        cursor_.skip(static_cast<std::size_t>(std::uint64_t{size} * width));
-      } else {
-        for (std::uint32_t i = 0; i < size; ++i) {
-          skipValue(elementType, depth);
-        }
-      }
+      detail::skipContainerEntries(cursor_, size, fixedWidth(elementType),
+                                   [&] { skipValue(elementType, depth); });
       --depth;
       return;
     }

@@ -1,13 +1,15 @@
 #pragma once
 
 // What the Binary and Compact readers and writers share: protocol ids, the
-// buffer-sharing modes of the writers, the nesting limit of `skip`, and the
-// checks of lengths that writers must fit into their fields.
+// buffer-sharing modes of the writers, the nesting limit of `skip` and its
+// pass over container entries, and the checks of lengths that writers must
+// fit into their fields.
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
+#include "corval/io/Cursor.h"
 #include "thrift/lib/cpp/protocol/TType.h"
 #include "thrift/lib/cpp2/protocol/ProtocolErrors.h"
 
@@ -51,6 +53,27 @@ inline void enterSkipLevel(int& depth) {
   if (++depth > kMaxSkipDepth) [[unlikely]] {
     protocol::throwSkipDepthExceeded(kMaxSkipDepth);
   }
+}
+
+// Passes over the `count` entries of a list, set or map whose header has
+// been read. When every entry takes the same `entryWidth` bytes (non-zero)
+// they go in one step; otherwise `skipEntry()` consumes one entry per call.
+template <class SkipEntry>
+void skipContainerEntries(corval::io::Cursor& cursor, std::uint32_t count, std::uint32_t entryWidth,
+                          SkipEntry skipEntry) {
+  if (entryWidth != 0) {
+    cursor.skip(static_cast<std::size_t>(std::uint64_t{count} * entryWidth));
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    skipEntry();
+  }
+}
+
+// The width of one map entry when both key and value have fixed widths,
+// else 0.
+inline std::uint32_t mapEntryWidth(std::uint32_t keyWidth, std::uint32_t valueWidth) noexcept {
+  return keyWidth != 0 && valueWidth != 0 ? keyWidth + valueWidth : 0;
 }
 
 }  // namespace detail

@@ -37,4 +37,14 @@ void readLegacyString(transport::TBufferBase& transport, std::int32_t length,
   }
 }
 
+std::uint32_t checkLegacyContainerSize(std::int32_t size, std::int32_t containerLimit) {
+  if (size < 0) {
+    TProtocolException::throwNegativeSize();
+  }
+  if (containerLimit != 0 && size > containerLimit) {
+    TProtocolException::throwExceededSizeLimit();
+  }
+  return static_cast<std::uint32_t>(size);
+}
+
 }  // namespace apache::thrift::protocol::detail

@@ -1,7 +1,7 @@
 #pragma once
 
-// The string body read shared by the object-based protocols, after the
-// length has been read.
+// What the object-based protocols share once they have read a length or a
+// size: its checks, and the read of a string body.
 
 #include <cstdint>
 #include <string>
@@ -17,5 +17,10 @@ namespace apache::thrift::protocol::detail {
 // declared length never allocates much more than the input delivered.
 void readLegacyString(transport::TBufferBase& transport, std::int32_t length,
                       std::int32_t stringLimit, std::string& out);
+
+// The container size `size` as read; a negative size fails with
+// throwNegativeSize, one above a non-zero `containerLimit` with
+// throwExceededSizeLimit.
+std::uint32_t checkLegacyContainerSize(std::int32_t size, std::int32_t containerLimit);
 
 }  // namespace apache::thrift::protocol::detail
