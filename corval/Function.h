@@ -108,10 +108,13 @@ class Function<R(Args...)> {
   using Exec = std::size_t (*)(Op, Storage*, Storage*) noexcept;
 
   template <typename F>
-  static constexpr bool kCallable = !std::is_same_v<std::decay_t<F>, Function> &&
-                                    !std::is_same_v<std::decay_t<F>, std::nullptr_t> &&
-                                    std::is_invocable_r_v<R, std::decay_t<F>&, Args...> &&
-                                    std::is_constructible_v<std::decay_t<F>, F&&>;
+  // conjunction stops at the first false trait, so a Function argument
+  // never asks whether Function is invocable while Function is incomplete.
+  static constexpr bool kCallable =
+      std::conjunction_v<std::negation<std::is_same<std::decay_t<F>, Function>>,
+                         std::negation<std::is_same<std::decay_t<F>, std::nullptr_t>>,
+                         std::is_invocable_r<R, std::decay_t<F>&, Args...>,
+                         std::is_constructible<std::decay_t<F>, F&&>>;
 
  public:
   Function() noexcept = default;

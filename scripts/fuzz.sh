@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time. Fails when a
 # target finds a crash.
 # Targets: the protocol readers, the THeader frame reader, the HTTP parser,
-# the Rocket frame parser.
+# the Rocket frame parser, frame sequences to a Rocket client with open
+# streams and sinks.
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,16 +57,34 @@ rocket_sources=(
   thrift/lib/cpp2/transport/rocket/framing/Frames.cpp
   thrift/lib/cpp2/transport/rocket/framing/Parser.cpp
   thrift/lib/cpp2/transport/rocket/framing/Payload.cpp
-  thrift/lib/cpp2/transport/rocket/RocketFlags.cpp
   "${exceptions[@]}"
+)
+# The Rocket client and the rest of the transport are instrumented; the RPC
+# library around them comes from the ordinary build (its copies of these
+# files are not linked: the instrumented objects define their symbols). The
+# runtime flags (RocketFlags.cpp) come from there too: they hold no parsing.
+stream_sources=(
+  thrift/lib/cpp2/transport/rocket/client/fuzz/StreamFrameFuzzer.cpp
+  thrift/lib/cpp2/transport/rocket/client/EncodedErrors.cpp
+  thrift/lib/cpp2/transport/rocket/client/RequestContext.cpp
+  thrift/lib/cpp2/transport/rocket/client/RocketClient.cpp
+  thrift/lib/cpp2/transport/rocket/client/RocketClientStreams.cpp
+  thrift/lib/cpp2/transport/rocket/client/RocketSinkServerCallback.cpp
+  thrift/lib/cpp2/transport/rocket/client/RocketStreamServerCallback.cpp
+  thrift/lib/cpp2/transport/rocket/client/ServerCallbackUniquePtr.cpp
+  thrift/lib/cpp2/transport/rocket/PayloadCompression.cpp
+  thrift/lib/cpp2/transport/rocket/PayloadUtils.cpp
+  thrift/lib/cpp2/transport/rocket/StreamPayloadPacking.cpp
+  "${rocket_sources[@]:1}"
 )
 
 # The code under test is compiled with the fuzzer's instrumentation; the
-# buffer and codec library under it comes from an ordinary build of the
-# corval target.
+# buffer and codec library under it (and, for the Rocket targets, the RPC
+# library around them) comes from an ordinary build of the corval, thrift
+# and generated targets.
 cmake -S . -B "$out/deps" -G Ninja -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF \
   >"$out/deps.configure.log" 2>&1 || { cat "$out/deps.configure.log"; exit 1; }
-cmake --build "$out/deps" --target corval >"$out/deps.build.log" 2>&1 ||
+cmake --build "$out/deps" --target corval thrift generated >"$out/deps.build.log" 2>&1 ||
   { tail -n 40 "$out/deps.build.log"; exit 1; }
 
 build() {
@@ -74,8 +93,10 @@ build() {
   clang++ -std=c++20 -O1 -g -I. -isystem /usr/include/double-conversion \
     -mavx2 -mbmi -mbmi2 -msse4.2 -mpclmul \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    "$@" "$out/deps/corval/libcorval.a" -o "$binary" \
-    -lglog -lgflags -lfmt -ldouble-conversion -lz -levent -lpthread >"$binary.build.log" 2>&1 ||
+    "$@" -Wl,--start-group "$out/deps/generated/libgenerated.a" "$out/deps/thrift/libthrift.a" \
+    "$out/deps/corval/libcorval.a" -Wl,--end-group -o "$binary" \
+    -lglog -lgflags -lfmt -ldouble-conversion -lz -levent -lboost_context -lboost_thread -lpthread \
+    >"$binary.build.log" 2>&1 ||
     { cat "$binary.build.log"; return 1; }
 }
 
@@ -90,7 +111,10 @@ wait $p2
 build "$out/rocket_parser_fuzzer" "${rocket_sources[@]}" &
 p4=$!
 wait $p3
+build "$out/rocket_stream_fuzzer" "${stream_sources[@]}" &
+p5=$!
 wait $p4
+wait $p5
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -112,6 +136,10 @@ seed theader http '\x00HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok'
 # Rocket parser: a CANCEL and a PAYLOAD with metadata, then an EXT frame.
 seed rocket frames '\x08\x00\x00\x06\x00\x00\x00\x01\x24\x00\x00\x00\x0b\x00\x00\x00\x03\x29\x60\x00\x00\x01mdd'
 seed rocket ext '\x02\x00\x00\x0b\x00\x00\x00\x00\xfc\x00\x00\x00\x0f\xb1x'
+# Rocket client streams (ids 1 and 3) and sink (id 5): setup reply
+# (version 8), first responses, elements, headers, credits, final response.
+seed stream lifecycle '\x2f\x00\x00\x0b\x00\x00\x00\x00\x31\x00\x1c\x15\x10\x00\x00\x00\x00\x07\x00\x00\x00\x01\x28\x20\x66\x00\x00\x07\x00\x00\x00\x03\x28\x20\x66\x00\x00\x07\x00\x00\x00\x05\x28\x20\x66\x00\x00\x07\x00\x00\x00\x01\x28\x20\x65\x00\x00\x0a\x00\x00\x00\x05\x20\x00\x00\x00\x00\x02\x00\x00\x07\x00\x00\x00\x03\x28\x60\x65\x00\x00\x07\x00\x00\x00\x05\x28\x60\x7a'
+seed stream errors '\x93\x00\x00\x06\x00\x00\x00\x01\x28\x20\x00\x00\x0a\x00\x00\x00\x01\x2c\x00\x00\x00\x02\x01\x00\x00\x0b\x00\x00\x00\x03\xfc\x00\x00\x00\x12\x34\x3f\x00\x00\x06\x00\x00\x00\x05\x24\x00\x00\x00\x06\x00\x00\x00\x07\x28\x60'
 
 run() {
   echo "== $1 (${seconds}s)"
@@ -122,3 +150,4 @@ run protocol_reader_fuzzer protocol
 run http_parser_fuzzer http
 run theader_reader_fuzzer theader
 run rocket_parser_fuzzer rocket
+run rocket_stream_fuzzer stream

@@ -1,5 +1,9 @@
 #include "thrift/lib/cpp2/transport/rocket/StreamPayloadPacking.h"
 
+#include <glog/logging.h>
+
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +22,27 @@ void readMetadataExactly(const Payload& payload, Metadata& metadata) {
   }
   if (readCompactRecord(metadata, &payload.buffer()) != payload.metadataSize()) {
     throw std::out_of_range("metadata size mismatch");
+  }
+}
+
+// Compresses `data` as `compression` names. A codec that fails, or that
+// this build lacks, leaves the data as it was and clears `compression`: the
+// peer is never told of a compression that was not applied, and a sender
+// never fails for want of an optional step. No data: nothing to compress.
+void compressOrClear(std::unique_ptr<corval::IOBuf>& data,
+                     std::optional<CompressionKind>& compression) {
+  if (!compression) {
+    return;
+  }
+  if (!data) {
+    compression.reset();
+    return;
+  }
+  try {
+    compressBuffer(data, *compression);
+  } catch (const std::exception& e) {
+    LOG_FIRST_N(WARNING, 1) << "Sending uncompressed, compression failed: " << e.what();
+    compression.reset();
   }
 }
 
@@ -54,17 +79,13 @@ corval::Try<HeadersPayload> unpackHeadersPayload(Payload&& payload) {
 }
 
 Payload packStreamPayload(StreamPayload&& payload) {
-  if (payload.metadata.compression && payload.payload) {
-    compressBuffer(payload.payload, *payload.metadata.compression);
-  }
+  compressOrClear(payload.payload, payload.metadata.compression);
   return packPayload(payload.metadata, std::move(payload.payload));
 }
 
 Payload packHeadersPayload(HeadersPayload&& payload) {
   auto data = packCompact(payload.payload);
-  if (payload.metadata.compression) {
-    compressBuffer(data, *payload.metadata.compression);
-  }
+  compressOrClear(data, payload.metadata.compression);
   return packPayload(payload.metadata, std::move(data));
 }
 

@@ -28,7 +28,10 @@ corval::Try<StreamPayload> unpackStreamPayload(Payload&& payload);
 corval::Try<HeadersPayload> unpackHeadersPayload(Payload&& payload);
 
 // The element as a PAYLOAD payload; compresses the data first when its
-// metadata names a compression. Codec errors propagate.
+// metadata names a compression. When the codec fails (or this build has
+// none for it) the data goes uncompressed and the packed metadata names no
+// compression; an element without data is never marked compressed. Only
+// allocation failures throw.
 Payload packStreamPayload(StreamPayload&& payload);
 
 // The headers as an EXT HEADERS_PUSH payload; compression as for elements.

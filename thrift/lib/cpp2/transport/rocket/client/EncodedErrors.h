@@ -9,10 +9,12 @@
 // own, the client side decodes one from the data. Copies
 // clone the data chain (shared bytes, own chain), so a catcher of a rethrown
 // copy may consume its data without touching the original.
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <utility>
 
+#include "corval/ExceptionWrapper.h"
 #include "corval/io/IOBuf.h"
 #include "thrift/lib/cpp2/async/StreamPayload.h"
 
@@ -61,3 +63,16 @@ class EncodedError : public encoded_error::EncodedFrameData<encoded_error::Legac
 };
 
 }  // namespace apache::thrift::detail
+
+namespace apache::thrift::rocket {
+
+// What a stream's or sink's client callback receives for `ew`: the data of
+// a RocketException (an ERROR frame), undecoded, as EncodedStreamRpcError
+// from servers of version 8 on and as EncodedError from older ones (a
+// server that has not reported a version counts as older); any other error
+// unchanged. The data is cloned: `ew` may be shared (a close error reaches
+// every stream).
+corval::exception_wrapper toStreamClientError(const corval::exception_wrapper& ew,
+                                              int16_t serverVersion);
+
+}  // namespace apache::thrift::rocket

@@ -3,21 +3,14 @@
 #include <fmt/format.h>
 #include <glog/logging.h>
 
-#include <limits>
-#include <stdexcept>
-
 #include "corval/fibers/FiberManager.h"
-#include "corval/io/IOBufQueue.h"
 #include "corval/io/async/AsyncSocket.h"
 #include "corval/io/async/EventBaseLocal.h"
 #include "generated/rpcmetadata/CompactRecordCodec.h"
 #include "generated/rpcmetadata/RpcMetadata.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
-#include "thrift/lib/cpp2/async/RocketResponseDecoding.h"
 #include "thrift/lib/cpp2/transport/rocket/RocketFlags.h"
 #include "thrift/lib/cpp2/transport/rocket/StreamPayloadPacking.h"
-#include "thrift/lib/cpp2/transport/rocket/client/EncodedErrors.h"
-#include "thrift/lib/cpp2/transport/rocket/client/RocketStreamServerCallback.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/FrameReaders.h"
 
 namespace apache::thrift::rocket {
@@ -53,16 +46,6 @@ std::string describeControlError(std::string_view message, RocketException& erro
     return fmt::format("{}: {} [{}]", message, text, name);
   }
   return fmt::format("{} [{}]", message, name);
-}
-
-template <class Record>
-std::unique_ptr<corval::IOBuf> serializeCompact(const Record& record) {
-  corval::IOBufQueue queue(corval::IOBufQueue::cacheChainLength());
-  CompactProtocolWriter writer;
-  writer.setOutput(&queue);
-  apache::thrift::writeCompact(writer, record);
-  auto out = queue.move();
-  return out ? std::move(out) : std::make_unique<corval::IOBuf>();
 }
 
 }  // namespace
@@ -332,7 +315,8 @@ void RocketClient::closeNowImpl() noexcept {
 }
 
 void RocketClient::onRequestFinished() {
-  if (state_ == ConnectionState::Draining && operationCount_ == 0) {
+  // Open streams and sinks may still end normally on a draining connection.
+  if (state_ == ConnectionState::Draining && operationCount_ == 0 && streams_.empty()) {
     close(transportError(TTransportException::END_OF_FILE, "Connection closed by server"));
   }
   if (detachableCallback_ && isDetachable() && !detachableLoopCallback_.isLoopCallbackScheduled()) {
@@ -584,14 +568,14 @@ void RocketClient::terminateInteraction(int64_t interactionId) {
     close.interactionId = interactionId;
     if (version < kMetadataPushVersion) {
       return RequestContext::Serialized{
-          ExtFrame(0, Payload::makeFromData(serializeCompact(close)), Flags(),
+          ExtFrame(0, Payload::makeFromData(packCompact(close)), Flags(),
                    ExtFrameType::INTERACTION_TERMINATE)
               .serialize(),
           FrameType::EXT};
     }
     ClientPushMessage push;
     push.set<ClientPushMessage::interactionTerminate>(close);
-    return RequestContext::Serialized{MetadataPushFrame(serializeCompact(push)).serialize(),
+    return RequestContext::Serialized{MetadataPushFrame(packCompact(push)).serialize(),
                                       FrameType::METADATA_PUSH};
   };
   auto* sending = new InteractionTerminateContext(
@@ -705,12 +689,15 @@ void RocketClient::handleMetadataPush(std::unique_ptr<corval::IOBuf> frame) {
   } else if (auto* headers = message.getIf<ServerPushMessage::streamHeadersPush>()) {
     const auto id = static_cast<StreamId>(headers->streamId.value_or(0));
     auto it = streams_.find(id);
-    if (it != streams_.end()) {
+    // Sinks take no headers, and nothing reaches a stream before its first
+    // response.
+    if (it != streams_.end() && it->second.stream() != nullptr &&
+        pendingFirstResponses_.count(id) == 0) {
       HeadersPayload payload;
       if (headers->headersPayloadContent) {
         payload.payload = std::move(*headers->headersPayloadContent);
       }
-      it->second->takeHeaders(std::move(payload));
+      it->second.stream()->takeHeaders(std::move(payload));
     }
   } else if (const auto* drain = message.getIf<ServerPushMessage::drainCompletePush>()) {
     const bool memLimit =
@@ -810,106 +797,7 @@ void RocketClient::handleRequestResponseFrame(RequestContext& ctx, FrameType typ
   }
 }
 
-// ---- Streams ----
-
-// Owns the opening request of a stream until its write finished; a stream
-// whose opening was never written is released with it.
-class StreamOpenContext : public corval::fibers::Baton::Waiter {
- public:
-  StreamOpenContext(RocketClient& client, StreamId streamId, std::unique_ptr<RequestContext> ctx)
-      : client_(client), streamId_(streamId), ctx_(std::move(ctx)) {}
-  StreamOpenContext(const StreamOpenContext&) = delete;
-  StreamOpenContext& operator=(const StreamOpenContext&) = delete;
-  ~StreamOpenContext() override {
-    if (!complete_) {
-      client_.releaseStream(streamId_);
-    }
-  }
-
-  RequestContext& ctx() noexcept { return *ctx_; }
-
-  void post() override {
-    auto outcome = ctx_->takeWriteOutcome();
-    auto stream = client_.streams_.find(streamId_);
-    if (outcome.hasException() && client_.pendingFirstResponses_.count(streamId_) != 0 &&
-        stream != client_.streams_.end()) {
-      stream->second->failBeforeFirstResponse(std::move(outcome.exception()));
-    } else {
-      complete_ = true;
-    }
-    delete this;
-  }
-
- private:
-  RocketClient& client_;
-  StreamId streamId_;
-  std::unique_ptr<RequestContext> ctx_;
-  bool complete_{false};
-};
-
-void RocketClient::sendRequestStream(Payload&& request,
-                                     std::chrono::milliseconds firstResponseTimeout,
-                                     std::chrono::milliseconds chunkTimeout,
-                                     int32_t initialRequestN,
-                                     StreamClientCallback* clientCallback) {
-  // Checked before anything is registered: a rejected opening leaves no
-  // stream behind and delivers nothing.
-  if (initialRequestN < 0) {
-    throw std::logic_error("RequestStreamFrame's initialRequestN MUST be > 0");
-  }
-  DestructorGuard guard(this);
-  const StreamId id = makeStreamId();
-  const auto credits = static_cast<uint64_t>(initialRequestN);
-  std::unique_ptr<RocketStreamServerCallback> callback;
-  if (chunkTimeout.count() != 0) {
-    callback = std::make_unique<RocketStreamServerCallbackWithChunkTimeout>(
-        id, *this, *clientCallback, chunkTimeout, credits);
-  } else {
-    callback = std::make_unique<RocketStreamServerCallback>(id, *this, *clientCallback, credits);
-  }
-  auto* stream = callback.get();
-  streams_.emplace(id, std::move(callback));
-
-  // One more payload than elements: the first response comes as a PAYLOAD.
-  const int32_t requested =
-      initialRequestN == std::numeric_limits<int32_t>::max() ? initialRequestN : initialRequestN + 1;
-  std::unique_ptr<RequestContext> ctx;
-  try {
-    ctx = std::make_unique<RequestContext>(RequestStreamFrame(id, std::move(request), requested),
-                                           requestQueue_, takeSetupFrame());
-  } catch (...) {
-    releaseStream(id);
-    throw;
-  }
-  auto* opening = new StreamOpenContext(*this, id, std::move(ctx));
-  auto scheduled = scheduleWrite(opening->ctx());
-  if (scheduled.hasException()) {
-    stream->failBeforeFirstResponse(std::move(scheduled.exception()));
-    delete opening;
-    return;
-  }
-  armFirstResponseTimeout(id, firstResponseTimeout);
-  opening->ctx().baton().setWaiter(*opening);
-}
-
-void RocketClient::armFirstResponseTimeout(StreamId streamId, std::chrono::milliseconds timeout) {
-  if (timeout.count() == 0) {
-    pendingFirstResponses_.emplace(streamId, nullptr);
-    return;
-  }
-  auto expiry = std::make_unique<FirstResponseTimeout>(*this, streamId);
-  timer().scheduleTimeout(expiry.get(), timeout);
-  pendingFirstResponses_.emplace(streamId, std::move(expiry));
-}
-
-void RocketClient::FirstResponseTimeout::timeoutExpired() noexcept {
-  // This object is destroyed when the handler returns, not before.
-  auto self = std::move(client_.pendingFirstResponses_.at(streamId_));
-  auto stream = client_.streams_.find(streamId_);
-  CHECK(stream != client_.streams_.end());
-  stream->second->failBeforeFirstResponse(
-      corval::make_exception_wrapper<TTransportException>(TTransportException::TIMED_OUT, ""));
-}
+// ---- Frames on open streams ----
 
 void RocketClient::cancelStream(StreamId streamId) {
   if (!hasStream(streamId)) {
@@ -917,36 +805,6 @@ void RocketClient::cancelStream(StreamId streamId) {
   }
   releaseStream(streamId);
   sendCancel(streamId);
-}
-
-void RocketClient::releaseStream(StreamId streamId) {
-  DestructorGuard guard(this);
-  // Moved out first: destroying the callback must not find it half-erased.
-  std::unique_ptr<RocketStreamServerCallback> released;
-  if (auto it = streams_.find(streamId); it != streams_.end()) {
-    released = std::move(it->second);
-    streams_.erase(it);
-  }
-  bufferedFragments_.erase(streamId);
-  pendingFirstResponses_.erase(streamId);
-  released.reset();
-  onRequestFinished();
-}
-
-void RocketClient::failStreams() noexcept {
-  // Taken out first: the deliveries may cancel streams, which then find
-  // nothing left to release or to send.
-  auto streams = std::move(streams_);
-  auto pending = std::move(pendingFirstResponses_);
-  streams_.clear();
-  pendingFirstResponses_.clear();
-  for (auto& [id, stream] : streams) {
-    if (pending.count(id) != 0) {
-      stream->failBeforeFirstResponse(closeError_);
-    } else {
-      stream->takeError(closeError_);
-    }
-  }
 }
 
 bool RocketClient::sendVersionDependent(StreamId streamId, RequestContext::DeferredInit init,
@@ -957,8 +815,11 @@ bool RocketClient::sendVersionDependent(StreamId streamId, RequestContext::Defer
       *this, std::make_unique<RequestContext>(requestQueue_, streamId, std::move(init)),
       failureText, lastLogMs);
   if (eventBase_ == nullptr || state_ != ConnectionState::Connected) {
-    sending->onError(transportError(TTransportException::NOT_OPEN,
-                                    "Write not scheduled on disconnected client"));
+    sending->onError(eventBase_ == nullptr
+                         ? transportError(TTransportException::INVALID_STATE,
+                                          "Cannot send requests on a detached client")
+                         : transportError(TTransportException::NOT_OPEN,
+                                          "Write not scheduled on disconnected client"));
     delete sending;
     return false;
   }
@@ -982,7 +843,7 @@ bool RocketClient::sendHeadersPush(StreamId streamId, HeadersPayload&& payload) 
     update.headersPayloadContent = std::move(headers.payload);
     ClientPushMessage push;
     push.set<ClientPushMessage::streamHeadersPush>(std::move(update));
-    return RequestContext::Serialized{MetadataPushFrame(serializeCompact(push)).serialize(),
+    return RequestContext::Serialized{MetadataPushFrame(packCompact(push)).serialize(),
                                       FrameType::METADATA_PUSH};
   };
   return sendVersionDependent(streamId, std::move(init), "sendHeadersPush failed, closing now: ",
@@ -1018,179 +879,6 @@ bool RocketClient::sendPayload(StreamId streamId, StreamPayload&& payload, Flags
 
 bool RocketClient::sendCompletePayload(StreamId streamId) {
   return sendPayload(streamId, StreamPayload(), Flags::none().complete(true));
-}
-
-void RocketClient::handleStreamChannelFrame(StreamId streamId, FrameType type, Flags flags,
-                                            corval::io::Cursor& cursor,
-                                            std::unique_ptr<corval::IOBuf> frame) {
-  auto it = streams_.find(streamId);
-  if (it == streams_.end()) {
-    // A frame for a stream that already ended or was cancelled.
-    onRequestFinished();
-    return;
-  }
-  switch (type) {
-    case FrameType::REQUEST_N:
-    case FrameType::CANCEL:
-    case FrameType::PAYLOAD:
-    case FrameType::ERROR:
-    case FrameType::EXT:
-      break;
-    default:
-      close(transportError(TTransportException::NETWORK_ERROR,
-                           fmt::format("Client attempting to handle unhandleable frame type: {}",
-                                       static_cast<int>(type))));
-      return;
-  }
-  auto result = handleStreamFrame(*it->second, streamId, type, flags, cursor, std::move(frame));
-  switch (result.status) {
-    case StreamFrameStatus::OPEN:
-      return;
-    case StreamFrameStatus::FINISHED:
-      releaseStream(streamId);
-      return;
-    case StreamFrameStatus::CONTRACT_VIOLATION:
-      releaseStream(streamId);
-      close(transportError(TTransportException::STREAMING_CONTRACT_VIOLATION,
-                           fmt::format("Streaming contract violation: {}. Closing the connection.",
-                                       result.errorText.value_or("Unknown error"))));
-      return;
-  }
-}
-
-namespace {
-corval::exception_wrapper contractViolation(const char* text) {
-  return transportError(TTransportException::STREAMING_CONTRACT_VIOLATION, text);
-}
-}  // namespace
-
-StreamFrameResult RocketClient::handleStreamFrame(RocketStreamServerCallback& stream,
-                                                  StreamId streamId, FrameType type, Flags flags,
-                                                  corval::io::Cursor& cursor,
-                                                  std::unique_ptr<corval::IOBuf> frame) {
-  const bool awaitingFirst = pendingFirstResponses_.count(streamId) != 0;
-  switch (type) {
-    case FrameType::PAYLOAD: {
-      PayloadFrame payloadFrame(streamId, flags, cursor, std::move(frame));
-      const Flags lastFlags = payloadFrame.flags();
-      auto full = takeFullPayload(std::move(payloadFrame));
-      if (!full) {
-        return StreamFrameResult::open();
-      }
-      if (pendingFirstResponses_.count(streamId) != 0) {
-        pendingFirstResponses_.erase(streamId);
-        if (!lastFlags.next()) {
-          static constexpr const char* kText = "Received payload frame but missing initial response";
-          stream.failBeforeFirstResponse(contractViolation(kText));
-          return StreamFrameResult::contractViolation(kText);
-        }
-        return handleFirstResponse(stream, std::move(*full), lastFlags.complete());
-      }
-      return handleStreamElement(stream, std::move(*full), lastFlags);
-    }
-    case FrameType::ERROR: {
-      ErrorFrame errorFrame(streamId, flags, cursor, std::move(frame));
-      auto error = corval::make_exception_wrapper<RocketException>(
-          errorFrame.errorCode(), errorFrame.payload().moveData());
-      if (awaitingFirst) {
-        pendingFirstResponses_.erase(streamId);
-        stream.failBeforeFirstResponse(std::move(error));
-        return StreamFrameResult::finished();
-      }
-      return stream.takeError(std::move(error));
-    }
-    case FrameType::REQUEST_N: {
-      RequestNFrame requestN(streamId, flags, cursor);
-      static constexpr const char* kBeforeFirst =
-          "Received RequestN frame but missing initial response";
-      static constexpr const char* kOnStream = "Received RequestN frame for stream";
-      if (awaitingFirst) {
-        stream.failBeforeFirstResponse(contractViolation(kBeforeFirst));
-        return StreamFrameResult::contractViolation(kBeforeFirst);
-      }
-      stream.takeError(contractViolation(kOnStream));
-      return StreamFrameResult::contractViolation(kOnStream);
-    }
-    case FrameType::CANCEL: {
-      static constexpr const char* kBeforeFirst =
-          "Received Cancel frame but missing initial response";
-      static constexpr const char* kOnStream = "Received Cancel frame";
-      if (awaitingFirst) {
-        stream.failBeforeFirstResponse(contractViolation(kBeforeFirst));
-        return StreamFrameResult::contractViolation(kBeforeFirst);
-      }
-      stream.takeError(contractViolation(kOnStream));
-      return StreamFrameResult::contractViolation(kOnStream);
-    }
-    case FrameType::EXT:
-      return handleStreamExt(stream, awaitingFirst, ExtFrame(streamId, flags, cursor, std::move(frame)));
-    default:
-      return StreamFrameResult::open();
-  }
-}
-
-StreamFrameResult RocketClient::handleFirstResponse(RocketStreamServerCallback& stream,
-                                                    Payload&& payload, bool complete) {
-  auto firstResponse = makeFirstResponseTry(std::move(payload));
-  if (firstResponse.hasException()) {
-    stream.failBeforeFirstResponse(std::move(firstResponse.exception()));
-    return StreamFrameResult::finished();
-  }
-  if (stream.takeFirstResponse(std::move(firstResponse.value()), eventBase_) && complete) {
-    return stream.takeCompletion();
-  }
-  return StreamFrameResult::open();
-}
-
-StreamFrameResult RocketClient::handleStreamElement(RocketStreamServerCallback& stream,
-                                                    Payload&& payload, Flags flags) {
-  if (flags.next()) {
-    auto element = unpackStreamPayload(std::move(payload));
-    if (element.hasException()) {
-      return stream.takeError(std::move(element.exception()));
-    }
-    const auto& descriptor = element.value().metadata.payloadMetadata;
-    if (descriptor && descriptor->getType() == PayloadDescriptor::exceptionMetadata) {
-      return stream.takeError(
-          corval::make_exception_wrapper<apache::thrift::detail::EncodedStreamError>(
-              StreamPayload(element.value())));
-    }
-    if (flags.complete()) {
-      return stream.takeFinalElement(std::move(element.value()));
-    }
-    return stream.takeElement(std::move(element.value()));
-  }
-  if (flags.complete()) {
-    return stream.takeCompletion();
-  }
-  static constexpr const char* kText =
-      "Received stream payload frame with both next and complete flags not set";
-  stream.takeError(contractViolation(kText));
-  return StreamFrameResult::contractViolation(kText);
-}
-
-StreamFrameResult RocketClient::handleStreamExt(RocketStreamServerCallback& stream,
-                                                bool awaitingFirst, ExtFrame&& frame) {
-  if (awaitingFirst) {
-    static constexpr const char* kText = "Received Ext frame but missing initial response";
-    stream.failBeforeFirstResponse(contractViolation(kText));
-    return StreamFrameResult::contractViolation(kText);
-  }
-  if (frame.extFrameType() == ExtFrameType::HEADERS_PUSH) {
-    auto headers = unpackHeadersPayload(std::move(frame.payload()));
-    if (headers.hasException()) {
-      return stream.takeError(std::move(headers.exception()));
-    }
-    stream.takeHeaders(std::move(headers.value()));
-    return StreamFrameResult::open();
-  }
-  if (frame.hasIgnore()) {
-    return StreamFrameResult::open();
-  }
-  auto text = fmt::format("Received unhandleable ext frame type ({}) without ignore flag",
-                          static_cast<uint32_t>(frame.extFrameType()));
-  close(transportError(TTransportException::NOT_SUPPORTED, text));
-  return StreamFrameResult::contractViolation(std::move(text));
 }
 
 }  // namespace apache::thrift::rocket

@@ -31,15 +31,15 @@
 #include "thrift/lib/cpp/transport/TTransportException.h"
 #include "thrift/lib/cpp2/transport/rocket/RocketException.h"
 #include "thrift/lib/cpp2/async/StreamPayload.h"
+#include "generated/rpcmetadata/RequestRecords.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RequestContext.h"
+#include "thrift/lib/cpp2/transport/rocket/client/ServerCallbackUniquePtr.h"
 #include "thrift/lib/cpp2/transport/rocket/client/StreamCallbacks.h"
 #include "thrift/lib/cpp2/transport/rocket/client/StreamIdAllocator.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Frames.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Parser.h"
 
 namespace apache::thrift::rocket {
-
-class RocketStreamServerCallback;
 
 class RocketClient : public virtual corval::DelayedDestruction,
                      private corval::AsyncWriter::WriteCallback {
@@ -121,18 +121,29 @@ class RocketClient : public virtual corval::DelayedDestruction,
   // as is). A negative initialRequestN throws std::logic_error
   // "RequestStreamFrame's initialRequestN MUST be > 0" before anything is
   // registered. `chunkTimeout` 0: no per-element time-out;
-  // `firstResponseTimeout` 0: no first-response time-out. `clientCallback`
-  // must outlive the stream (until its ending delivery or cancel).
+  // `firstResponseTimeout` 0: no first-response time-out. The stream counts
+  // the elements granted to the server (here and by requestN, each grant
+  // clamped to 0x7fffffff); an element beyond them is a contract violation.
+  // `clientCallback` must outlive the stream (until its ending delivery or
+  // cancel).
   void sendRequestStream(Payload&& request, std::chrono::milliseconds firstResponseTimeout,
                          std::chrono::milliseconds chunkTimeout, int32_t initialRequestN,
                          StreamClientCallback* clientCallback);
+  // Opens a sink: REQUEST_CHANNEL asks for 2 payloads (the first response
+  // and the final response). `frameMode` is RocketSinkServerCallback's
+  // FrameMode; `compression`, when given, applies to the elements sent.
+  // `clientCallback` must outlive the sink (until its final response or
+  // failure, or sinkError).
+  void sendRequestSink(Payload&& request, std::chrono::milliseconds firstResponseTimeout,
+                       SinkClientCallback* clientCallback, uint8_t frameMode,
+                       const std::optional<CompressionSettings>& compression);
   bool hasStream(StreamId streamId) const noexcept { return streams_.count(streamId) != 0; }
   std::size_t streamCount() const noexcept { return streams_.size(); }
   // Forgets the stream (destroying its server callback) and sends CANCEL;
   // nothing for a stream that is no longer registered.
   void cancelStream(StreamId streamId);
-  // Forgets the stream: its callback, buffered fragments and first-response
-  // wait.
+  // Forgets the stream or sink: its callback, buffered fragments and
+  // first-response wait.
   void releaseStream(StreamId streamId);
   // The headers for a stream, in the form the server's version reads
   // (EXT HEADERS_PUSH before version 7, else METADATA_PUSH); written once
@@ -154,6 +165,7 @@ class RocketClient : public virtual corval::DelayedDestruction,
   // closes the client; the bool results say whether it was scheduled.
   bool sendRequestN(StreamId streamId, int32_t n);
   void sendCancel(StreamId streamId);
+  // Releases the stream first.
   void sendError(StreamId streamId, RocketException&& error);
   void sendExtAlignedPage(StreamId streamId, std::unique_ptr<corval::IOBuf> data, Flags flags);
   void sendExtCustomAlloc(StreamId streamId, std::unique_ptr<corval::IOBuf> data, Flags flags);
@@ -281,18 +293,32 @@ class RocketClient : public virtual corval::DelayedDestruction,
                                   Flags flags, corval::io::Cursor& cursor,
                                   std::unique_ptr<corval::IOBuf> frame);
   void handleMetadataPush(std::unique_ptr<corval::IOBuf> frame);
+  // Registers `callback`, then writes its REQUEST_STREAM or
+  // REQUEST_CHANNEL frame asking for initialRequestN + 1 payloads.
+  template <class Callback>
+  void sendRequestStreamChannel(StreamId streamId, Payload&& request,
+                                std::chrono::milliseconds firstResponseTimeout,
+                                int32_t initialRequestN, std::unique_ptr<Callback> callback);
   void handleStreamChannelFrame(StreamId streamId, FrameType type, Flags flags,
                                 corval::io::Cursor& cursor, std::unique_ptr<corval::IOBuf> frame);
-  StreamFrameResult handleStreamFrame(RocketStreamServerCallback& stream, StreamId streamId,
-                                      FrameType type, Flags flags, corval::io::Cursor& cursor,
+  // The frame handlers of one stream (either stream class) or sink.
+  template <class Callback>
+  StreamFrameResult handleStreamFrame(Callback& callback, StreamId streamId, FrameType type,
+                                      Flags flags, corval::io::Cursor& cursor,
                                       std::unique_ptr<corval::IOBuf> frame);
-  StreamFrameResult handleFirstResponse(RocketStreamServerCallback& stream, Payload&& payload,
+  template <class Callback>
+  StreamFrameResult handleFirstResponse(Callback& callback, StreamId streamId, Payload&& payload,
                                         bool complete);
   StreamFrameResult handleStreamElement(RocketStreamServerCallback& stream, Payload&& payload,
                                         Flags flags);
-  StreamFrameResult handleStreamExt(RocketStreamServerCallback& stream, bool awaitingFirst,
-                                    ExtFrame&& frame);
+  StreamFrameResult handleSinkFinalResponse(RocketSinkServerCallback& sink, Payload&& payload,
+                                            Flags flags);
+  template <class Callback>
+  StreamFrameResult handleStreamExt(Callback& callback, ExtFrame&& frame);
   void armFirstResponseTimeout(StreamId streamId, std::chrono::milliseconds timeout);
+  // Hands `ew` to the callback before its first response (either kind).
+  static void failBeforeFirstResponse(const ServerCallbackUniquePtr& callback,
+                                      corval::exception_wrapper ew);
   void failStreams() noexcept;
   corval::HHWheelTimer& timer() { return eventBase_->timer(); }
 
@@ -310,7 +336,7 @@ class RocketClient : public virtual corval::DelayedDestruction,
   corval::Function<void()> detachableCallback_;
   corval::exception_wrapper closeError_;
   std::unordered_map<StreamId, Payload> bufferedFragments_;
-  std::unordered_map<StreamId, std::unique_ptr<RocketStreamServerCallback>> streams_;
+  std::unordered_map<StreamId, ServerCallbackUniquePtr> streams_;
   std::unordered_map<StreamId, std::unique_ptr<FirstResponseTimeout>> pendingFirstResponses_;
   Parser<RocketClient> parser_;
   DetachableLoopCallback detachableLoopCallback_{*this};

@@ -5,15 +5,10 @@
 
 #include "thrift/lib/cpp/transport/TTransportException.h"
 #include "thrift/lib/cpp2/async/RocketResponseDecoding.h"
-#include "thrift/lib/cpp2/transport/rocket/RocketException.h"
 #include "thrift/lib/cpp2/transport/rocket/client/EncodedErrors.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RocketClient.h"
 
 namespace apache::thrift::rocket {
-namespace {
-// Servers from this version on send stream errors in the RPC error form.
-constexpr int16_t kStreamRpcErrorVersion = 8;
-}  // namespace
 
 bool RocketStreamServerCallback::requestN(uint64_t n) {
   const uint64_t granted = std::min(n, kMaxRequestN);
@@ -46,10 +41,7 @@ void RocketStreamServerCallback::failBeforeFirstResponse(corval::exception_wrapp
 
 StreamFrameResult RocketStreamServerCallback::takeElement(StreamPayload&& payload) {
   if (credits_ == 0) {
-    static constexpr const char* kText = "Received stream payload frame beyond the granted credits";
-    takeError(corval::make_exception_wrapper<transport::TTransportException>(
-        transport::TTransportException::STREAMING_CONTRACT_VIOLATION, kText));
-    return StreamFrameResult::contractViolation(kText);
+    return beyondCredits();
   }
   --credits_;
   onElementReceived();
@@ -58,6 +50,11 @@ StreamFrameResult RocketStreamServerCallback::takeElement(StreamPayload&& payloa
 }
 
 StreamFrameResult RocketStreamServerCallback::takeFinalElement(StreamPayload&& payload) {
+  // The final element needs a credit like any other; the stream ends with
+  // it, so nothing is counted down.
+  if (credits_ == 0) {
+    return beyondCredits();
+  }
   RocketClient& client = client_;
   const StreamId id = streamId_;
   clientCallback_->elementArrived(std::move(payload));
@@ -67,26 +64,20 @@ StreamFrameResult RocketStreamServerCallback::takeFinalElement(StreamPayload&& p
   return takeCompletion();
 }
 
+StreamFrameResult RocketStreamServerCallback::beyondCredits() {
+  static constexpr const char* kText = "Received stream payload frame beyond the granted credits";
+  takeError(corval::make_exception_wrapper<transport::TTransportException>(
+      transport::TTransportException::STREAMING_CONTRACT_VIOLATION, kText));
+  return StreamFrameResult::contractViolation(kText);
+}
+
 StreamFrameResult RocketStreamServerCallback::takeCompletion() {
   clientCallback_->streamCompleted();
   return StreamFrameResult::finished();
 }
 
 StreamFrameResult RocketStreamServerCallback::takeError(corval::exception_wrapper ew) {
-  if (const auto* rocketError = ew.get_exception<RocketException>()) {
-    // A clone: the wrapper's holder may be shared with other copies.
-    auto data = rocketError->errorData() ? rocketError->errorData()->clone() : nullptr;
-    if (client_.getServerVersion() < kStreamRpcErrorVersion) {
-      clientCallback_->streamFailed(
-          corval::make_exception_wrapper<apache::thrift::detail::EncodedError>(std::move(data)));
-    } else {
-      clientCallback_->streamFailed(
-          corval::make_exception_wrapper<apache::thrift::detail::EncodedStreamRpcError>(
-              std::move(data)));
-    }
-  } else {
-    clientCallback_->streamFailed(std::move(ew));
-  }
+  clientCallback_->streamFailed(toStreamClientError(ew, client_.getServerVersion()));
   return StreamFrameResult::finished();
 }
 

@@ -23,7 +23,8 @@ class RocketClient;
 
 class RocketStreamServerCallback : public StreamServerCallback {
  public:
-  // `credits` are the elements granted in the opening frame.
+  // `credits` are the elements granted in the opening frame (beyond the
+  // first response).
   RocketStreamServerCallback(StreamId streamId, RocketClient& client,
                              StreamClientCallback& clientCallback, uint64_t credits)
       : client_(client), clientCallback_(&clientCallback), streamId_(streamId), credits_(credits) {}
@@ -49,7 +50,7 @@ class RocketStreamServerCallback : public StreamServerCallback {
   // streamFailed) when the server sends more than it was granted.
   StreamFrameResult takeElement(StreamPayload&& payload);
   // The element of a frame with NEXT and COMPLETE; FINISHED unless the
-  // client side cancelled during the delivery.
+  // client side cancelled during the delivery. Needs a credit too.
   StreamFrameResult takeFinalElement(StreamPayload&& payload);
   StreamFrameResult takeCompletion();
   // A RocketException becomes an encoded error by the server's version.
@@ -64,6 +65,9 @@ class RocketStreamServerCallback : public StreamServerCallback {
   virtual void onCreditsGranted(uint64_t /*before*/) {}
   virtual void onElementReceived() {}
   virtual void onFirstResponse() {}
+
+  // Delivers the breach of an element the server had no credit for.
+  StreamFrameResult beyondCredits();
 
   RocketClient& client_;
   StreamClientCallback* clientCallback_;

@@ -21,7 +21,9 @@ namespace apache::thrift::rocket::test {
 class CompanionService {
  public:
   // `logPath` receives the service's event log (one JSON object a line).
-  explicit CompanionService(const std::string& logPath = "/dev/null") {
+  // `extraArgs` are further command-line options (faults and the like).
+  explicit CompanionService(const std::string& logPath = "/dev/null",
+                            const std::vector<std::string>& extraArgs = {}) {
     int fds[2];
     if (::pipe(fds) != 0) {
       throw std::runtime_error("pipe");
@@ -34,6 +36,7 @@ class CompanionService {
         std::string(NATIVE_SOURCE_DIR) + "/tools/simulated-headset/bin/VeskarService";
     std::vector<std::string> args = {"node", script, "--port", "0", "--host", "127.0.0.1",
                                      "--log", logPath};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) {
       argv.push_back(a.data());

@@ -1,5 +1,4 @@
 #include <event2/event.h>
-#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "corval/SocketAddress.h"
+#include "corval/experimental/observer/detail/ObserverManager.h"
 #include "corval/fibers/FiberManager.h"
 #include "corval/fibers/LoopController.h"
 #include "corval/io/Cursor.h"
@@ -20,11 +20,10 @@
 #include "thrift/lib/cpp/transport/TTransportException.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
 #include "thrift/lib/cpp2/transport/rocket/RocketException.h"
+#include "thrift/lib/cpp2/transport/rocket/RocketFlags.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RocketClient.h"
 #include "thrift/lib/cpp2/transport/rocket/client/StreamIdAllocator.h"
 #include "thrift/lib/cpp2/transport/rocket/client/test/ScriptedPeer.h"
-
-DECLARE_int64(rocket_server_version_timeout_ms);
 
 namespace apache::thrift::rocket {
 namespace {
@@ -114,7 +113,8 @@ class RocketClientTest : public testing::Test {
  protected:
   void TearDown() override {
     client_.reset();
-    FLAGS_rocket_server_version_timeout_ms = 500;
+    THRIFT_FLAG_UNMOCK(rocket_server_version_timeout_ms);
+    corval::observer_detail::ObserverManager::waitForAllUpdates();
   }
 
   void connect(ScriptedPeer& peer) {
@@ -325,7 +325,8 @@ TEST_F(RocketClientTest, ServerVersionWaitKeepsFrameOrder) {
 }
 
 TEST_F(RocketClientTest, ServerVersionNotReportedCloses) {
-  FLAGS_rocket_server_version_timeout_ms = 20;
+  THRIFT_FLAG_SET_MOCK(rocket_server_version_timeout_ms, 20);
+  corval::observer_detail::ObserverManager::waitForAllUpdates();
   ScriptedPeer peer(echo);
   connect(peer);
   client_->addInteraction();

@@ -19,6 +19,7 @@
 #include "thrift/lib/cpp2/transport/rocket/client/RocketClient.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RocketStreamServerCallback.h"
 #include "thrift/lib/cpp2/transport/rocket/client/test/ScriptedPeer.h"
+#include "thrift/lib/cpp2/transport/rocket/client/test/StreamTestSupport.h"
 
 namespace apache::thrift::rocket {
 namespace {
@@ -27,32 +28,20 @@ using test::be16;
 using test::be24;
 using test::be32;
 using test::errorFrame;
+using test::extFrame;
+using test::framesOfType;
+using test::kCancel;
+using test::kComplete;
+using test::kNext;
+using test::kRequestN;
+using test::kRequestStream;
 using test::payloadFrame;
 using test::PeerFrame;
+using test::requestNFrame;
 using test::ScriptedPeer;
+using test::text;
+using test::u32At;
 using transport::TTransportException;
-
-constexpr uint16_t kNext = 0x20;
-constexpr uint16_t kComplete = 0x40;
-constexpr uint8_t kRequestStream = 6;
-constexpr uint8_t kRequestN = 8;
-constexpr uint8_t kCancel = 9;
-
-uint32_t u32At(const std::string& bytes, std::size_t at) {
-  return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
-         (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint8_t(bytes[at + 3]);
-}
-
-std::string extFrame(uint32_t id, uint16_t flags, uint32_t extType, const std::string& data) {
-  return be24(uint32_t(10 + data.size())) + be32(id) + be16(uint16_t((63 << 10) | flags)) +
-         be32(extType) + data;
-}
-
-std::string requestNFrame(uint32_t id, uint32_t n) {
-  return be24(10) + be32(id) + be16(uint16_t(8 << 10)) + be32(n);
-}
-
-std::string text(const corval::IOBuf* chain) { return chain ? chain->toString() : ""; }
 
 // Records every delivery as one line, in order.
 class RecordingStream : public StreamClientCallback {
@@ -98,55 +87,14 @@ class RecordingStream : public StreamClientCallback {
   bool ended{false};
 };
 
-class RocketStreamTest : public testing::Test {
+class RocketStreamTest : public test::StreamTestBase {
  protected:
-  void TearDown() override { client_.reset(); }
-
-  void connect(ScriptedPeer& peer) {
-    auto* socket = new corval::AsyncSocket(&evb_, corval::SocketAddress("127.0.0.1", peer.port()));
-    auto setup = std::make_unique<SetupFrame>(Payload::makeFromData(std::string_view("setup")));
-    client_ = RocketClient::create(evb_, corval::AsyncTransport::UniquePtr(socket),
-                                   std::move(setup));
-  }
-
   void open(RecordingStream& stream, int32_t initialRequestN,
             std::chrono::milliseconds chunkTimeout = std::chrono::milliseconds(0)) {
     client_->sendRequestStream(Payload::makeFromData(std::string_view("req")),
                                std::chrono::seconds(30), chunkTimeout, initialRequestN, &stream);
   }
-
-  void loopUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition never held";
-      evb_.loopOnce(EVLOOP_NONBLOCK);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
-
-  // Ends the client's open streams while their callbacks still exist.
-  void closeClient() {
-    client_->closeNow(TTransportException(TTransportException::NOT_OPEN, "test done"));
-  }
-
-  std::string closeText() const {
-    auto* e = client_->closeError().get_exception();
-    return e ? e->what() : "";
-  }
-
-  corval::EventBase evb_;
-  RocketClient::Ptr client_;
 };
-
-std::vector<PeerFrame> framesOfType(const ScriptedPeer& peer, uint8_t type) {
-  std::vector<PeerFrame> out;
-  for (auto& f : peer.frames()) {
-    if (f.type() == type) {
-      out.push_back(f);
-    }
-  }
-  return out;
-}
 
 TEST_F(RocketStreamTest, DeliversFirstResponseHeadersElementsAndCompletionInOrder) {
   auto pushed = packHeadersPayload(
@@ -179,7 +127,12 @@ TEST_F(RocketStreamTest, DeliversFirstResponseHeadersElementsAndCompletionInOrde
 }
 
 TEST_F(RocketStreamTest, OpeningCountsAndNegativeRequestN) {
-  ScriptedPeer peer;
+  // Answers only the largest opening, whose credits are then counted.
+  ScriptedPeer peer([](const PeerFrame& f, const auto& send) {
+    if (f.type() == kRequestStream && f.streamId() == 3) {
+      send(payloadFrame(3, kNext, "", "first"));
+    }
+  });
   connect(peer);
   RecordingStream zero, largest, negative;
   open(zero, 0);
@@ -200,8 +153,13 @@ TEST_F(RocketStreamTest, OpeningCountsAndNegativeRequestN) {
   EXPECT_EQ(u32At(opening[0].bytes, 6), 1u);
   EXPECT_EQ(u32At(opening[1].bytes, 6), 0x7fffffffu);
   EXPECT_TRUE(negative.events.empty());
+  // The largest count covers the first response too: one element less.
+  loopUntil([&] { return largest.serverCallback != nullptr; });
+  EXPECT_EQ(static_cast<RocketStreamServerCallback*>(largest.serverCallback)->credits(),
+            0x7ffffffeu);
   closeClient();
   EXPECT_EQ(zero.events, (std::vector<std::string>{"firstFailed:test done"}));
+  EXPECT_EQ(largest.events, (std::vector<std::string>{"first:first", "failed:test done"}));
 }
 
 TEST_F(RocketStreamTest, CreditsAreClampedAndCancelSendsCancel) {
@@ -286,7 +244,7 @@ TEST_F(RocketStreamTest, ContractViolationsEndTheStreamAndTheConnection) {
       {"request n on a stream", [](uint32_t id) { return requestNFrame(id, 5); },
        "failed:Received RequestN frame for stream",
        "Streaming contract violation: Received RequestN frame for stream. Closing the connection."},
-      {"cancel on a stream", [](uint32_t id) { return be24(6) + be32(id) + be16(9 << 10); },
+      {"cancel on a stream", [](uint32_t id) { return test::cancelFrame(id); },
        "failed:Received Cancel frame",
        "Streaming contract violation: Received Cancel frame. Closing the connection."},
       {"element beyond credits",
@@ -294,12 +252,24 @@ TEST_F(RocketStreamTest, ContractViolationsEndTheStreamAndTheConnection) {
        "failed:Received stream payload frame beyond the granted credits",
        "Streaming contract violation: Received stream payload frame beyond the granted credits. "
        "Closing the connection."},
+      {"final element beyond credits",
+       [](uint32_t id) {
+         return payloadFrame(id, kNext, "", "x") + payloadFrame(id, kNext | kComplete, "", "y");
+       },
+       "failed:Received stream payload frame beyond the granted credits",
+       "Streaming contract violation: Received stream payload frame beyond the granted credits. "
+       "Closing the connection."},
       {"payload without next or complete", [](uint32_t id) { return payloadFrame(id, 0, "", "z"); },
        "failed:Received stream payload frame with both next and complete flags not set",
        "Streaming contract violation: Received stream payload frame with both next and complete "
        "flags not set. Closing the connection."},
+      {"error frame too short for its code",
+       [](uint32_t id) { return be24(8) + be32(id) + be16(0x2C00) + be16(0x0201); },
+       "failed:Bad frame received, closing connection: underflow",
+       "Bad frame received, closing connection: underflow"},
       {"unknown ext without ignore", [](uint32_t id) { return extFrame(id, 0, 0x1234, "?"); },
-       "first:first", "Received unhandleable ext frame type (0) without ignore flag"},
+       "failed:Received unhandleable ext frame type (0) without ignore flag",
+       "Received unhandleable ext frame type (0) without ignore flag"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -399,6 +369,120 @@ TEST_F(RocketStreamTest, VersionDependentSends) {
     }
     client_.reset();
   }
+}
+
+// The bytes of a PAYLOAD frame carrying `payload` as packed.
+std::string packedPayloadFrame(uint32_t id, uint16_t flags, Payload payload) {
+  const std::string metadata = text(payload.cloneMetadata().get());
+  return payloadFrame(id, flags, metadata,
+                      payload.buffer().toString().substr(payload.metadataSize()));
+}
+
+// How a server error reaches the stream: ERROR data undecoded, in the form
+// of the server's version; an element declared an exception as a whole.
+TEST_F(RocketStreamTest, ServerErrorsReachTheStreamUndecoded) {
+  PayloadDescriptor descriptor;
+  descriptor.set<PayloadDescriptor::exceptionMetadata>(ExceptionDescription{});
+  StreamChunkMetadata exceptionMeta;
+  exceptionMeta.payloadMetadata = descriptor;
+  const std::string exceptionElement = packedPayloadFrame(
+      1, kNext, packStreamPayload(StreamPayload(corval::IOBuf::copyBuffer("why"), exceptionMeta)));
+  struct Case {
+    int16_t version;
+    std::string frame;
+    std::function<std::string(const corval::exception_wrapper&)> held;
+  };
+  const std::vector<Case> cases = {
+      {7, errorFrame(1, 0x201, "seven"),
+       [](const corval::exception_wrapper& ew) {
+         auto* e = ew.get_exception<apache::thrift::detail::EncodedError>();
+         return e ? "legacy:" + text(e->encoded.get()) : "";
+       }},
+      {8, errorFrame(1, 0x201, "eight"),
+       [](const corval::exception_wrapper& ew) {
+         auto* e = ew.get_exception<apache::thrift::detail::EncodedStreamRpcError>();
+         return e ? "rpc:" + text(e->encoded.get()) : "";
+       }},
+      {8, exceptionElement,
+       [](const corval::exception_wrapper& ew) {
+         auto* e = ew.get_exception<apache::thrift::detail::EncodedStreamError>();
+         return e && e->encoded.metadata.payloadMetadata ? "element:" + text(e->encoded.payload.get())
+                                                         : "";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    ScriptedPeer peer([&](const PeerFrame& f, const auto& send) {
+      if (f.type() == kRequestStream) {
+        send(payloadFrame(f.streamId(), kNext, "", "first"));
+        send(c.frame);
+      }
+    });
+    connect(peer);
+    client_->setServerVersion(c.version);
+    RecordingStream stream;
+    open(stream, 1);
+    loopUntil([&] { return stream.ended; });
+    EXPECT_EQ(stream.events.size(), 2u);
+    const std::string expected = c.frame == exceptionElement ? "element:why"
+                                 : c.version == 7           ? "legacy:seven"
+                                                            : "rpc:eight";
+    EXPECT_EQ(c.held(stream.error), expected);
+    EXPECT_TRUE(client_->isAlive());
+    EXPECT_EQ(client_->streamCount(), 0u);
+    client_.reset();
+  }
+}
+
+// A server that announces its shutdown lets open streams finish first.
+TEST_F(RocketStreamTest, DrainingConnectionClosesAfterTheLastStreamEnds) {
+  ScriptedPeer peer([](const PeerFrame& f, const auto& send) {
+    if (f.type() == kRequestStream) {
+      send(payloadFrame(f.streamId(), kNext, "", "first"));
+      send(errorFrame(0, 0x102, ""));  // CONNECTION_CLOSE
+    }
+  });
+  connect(peer);
+  RecordingStream stream;
+  open(stream, 1);
+  loopUntil([&] {
+    return client_->connectionState() == RocketClient::ConnectionState::Draining;
+  });
+  EXPECT_EQ(stream.events, (std::vector<std::string>{"first:first"}));
+  peer.send(payloadFrame(1, kNext | kComplete, "", "last"));
+  loopUntilClosed();
+  EXPECT_EQ(stream.events, (std::vector<std::string>{"first:first", "elem:last", "complete"}));
+  EXPECT_EQ(closeText(), "Connection closed by server");
+}
+
+// Headers pushed on the control stream (servers of version 7 and later).
+std::string headersPushFrame(uint32_t id, const std::string& value) {
+  StreamHeadersUpdate update;
+  update.streamId = static_cast<int32_t>(id);
+  update.headersPayloadContent = HeadersPushContent{StringMap{{"h", value}}};
+  ServerPushMessage push;
+  push.set<ServerPushMessage::streamHeadersPush>(std::move(update));
+  const std::string metadata = text(packCompact(push).get());
+  return be24(uint32_t(6 + metadata.size())) + be32(0) + be16(0x3100) + metadata;
+}
+
+TEST_F(RocketStreamTest, PushedHeadersWaitForTheFirstResponse) {
+  ScriptedPeer peer([](const PeerFrame& f, const auto& send) {
+    if (f.type() == kRequestStream) {
+      const uint32_t id = f.streamId();
+      send(headersPushFrame(id, "early"));  // dropped: nothing before the first response
+      send(payloadFrame(id, kNext, "", "first"));
+      send(headersPushFrame(id, "late"));
+      send(headersPushFrame(id + 2, "nobody"));
+      send(payloadFrame(id, kComplete, "", ""));
+    }
+  });
+  connect(peer);
+  RecordingStream stream;
+  open(stream, 1);
+  loopUntil([&] { return stream.ended; });
+  EXPECT_EQ(stream.events, (std::vector<std::string>{"first:first", "headers:late", "complete"}));
+  EXPECT_TRUE(client_->isAlive());
 }
 
 }  // namespace

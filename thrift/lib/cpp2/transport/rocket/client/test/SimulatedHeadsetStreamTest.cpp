@@ -23,6 +23,7 @@
 #include "thrift/lib/cpp2/async/RocketResponseDecoding.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
 #include "thrift/lib/cpp2/transport/rocket/PayloadUtils.h"
+#include "thrift/lib/cpp2/transport/rocket/client/EncodedErrors.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RocketClient.h"
 #include "thrift/lib/cpp2/transport/rocket/client/RocketStreamServerCallback.h"
 #include "thrift/lib/cpp2/transport/rocket/client/test/CompanionService.h"
@@ -177,6 +178,72 @@ TEST(SimulatedHeadsetStream, ManyElementsInOrderWithCreditsGrantedAsTheyRunOut) 
   EXPECT_EQ(openingCounts, std::vector<uint32_t>{kInitialCredits + 1});
   EXPECT_EQ(requestNs, std::vector<uint32_t>(kElements / kInitialCredits - 1, kInitialCredits));
   EXPECT_TRUE(sawCancel);
+}
+
+// Records the elements and the ending of a stream that fails.
+class FailingStream : public StreamClientCallback {
+ public:
+  bool firstResponseArrived(FirstResponseData&&, corval::EventBase*,
+                            StreamServerCallback*) override {
+    return true;
+  }
+  void firstResponseFailed(corval::exception_wrapper ew) override { error = ew; }
+  bool elementArrived(StreamPayload&&) override {
+    ++elements;
+    return true;
+  }
+  void streamFailed(corval::exception_wrapper ew) override { error = ew; }
+  void streamCompleted() override { completed = true; }
+  bool headersArrived(HeadersPayload&&) override { return true; }
+  void setServerCallback(StreamServerCallback&) override {}
+
+  int elements{0};
+  bool completed{false};
+  corval::exception_wrapper error;
+};
+
+// The service's stream errors, in both of its forms, reach the stream
+// undecoded, after the elements before them; the connection stays up.
+TEST(SimulatedHeadsetStream, ServerStreamErrorsArriveUndecoded) {
+  for (const bool asPayload : {false, true}) {
+    SCOPED_TRACE(asPayload ? "exception element" : "ERROR frame");
+    const std::string faults = std::string(R"({"streamErrorAfterElements":3)") +
+                               (asPayload ? R"(,"streamErrorAs":"payload"})" : "}");
+    CompanionService service("/dev/null", {"--faults", faults});
+    corval::EventBase evb;
+    auto* socket =
+        new corval::AsyncSocket(&evb, corval::SocketAddress("127.0.0.1", service.port()));
+    auto client = RocketClient::create(evb, corval::AsyncTransport::UniquePtr(socket),
+                                       setupFrame());
+    FailingStream stream;
+    client->sendRequestStream(subscribeToVideo(), std::chrono::seconds(10),
+                              std::chrono::seconds(0), kInitialCredits, &stream);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stream.error && !stream.completed && std::chrono::steady_clock::now() < deadline) {
+      evb.loopOnce(EVLOOP_NONBLOCK);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(stream.error);
+    EXPECT_EQ(stream.elements, 3);
+    const std::string what = "injected subscribeToVideo stream error";
+    if (asPayload) {
+      auto* encoded = stream.error.get_exception<apache::thrift::detail::EncodedStreamError>();
+      ASSERT_NE(encoded, nullptr);
+      const auto& descriptor = encoded->encoded.metadata.payloadMetadata;
+      ASSERT_TRUE(descriptor && descriptor->getType() == PayloadDescriptor::exceptionMetadata);
+    } else {
+      // Version 8 was agreed: the RPC error form, a StreamError record.
+      auto* encoded = stream.error.get_exception<apache::thrift::detail::EncodedStreamRpcError>();
+      ASSERT_NE(encoded, nullptr);
+      StreamError decoded;
+      readCompactRecord(decoded, encoded->encoded.get());
+      EXPECT_EQ(decoded.what_utf8.value_or(""), what);
+    }
+    EXPECT_TRUE(client->isAlive());
+    EXPECT_EQ(client->streamCount(), 0u);
+    client->closeNow(transport::TTransportException(transport::TTransportException::NOT_OPEN,
+                                                    "test done"));
+  }
 }
 
 }  // namespace

@@ -55,6 +55,30 @@ TEST(StreamPayloadPacking, ElementsRoundTripWithEachCompression) {
   }
 }
 
+// Whatever the codec does, the packed metadata describes the packed data:
+// an element without data is not marked compressed, and a codec this build
+// cannot run leaves the element uncompressed and unmarked.
+TEST(StreamPayloadPacking, PackedMetadataNeverClaimsACompressionNotApplied) {
+  struct Case {
+    CompressionKind kind;
+    bool hasData;
+  };
+  for (const auto& c : {Case{CompressionKind::ZLIB, false}, Case{CompressionKind::ZSTD, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    StreamChunkMetadata metadata;
+    metadata.compression = c.kind;
+    const std::string data(c.hasData ? 3000 : 0, 'y');
+    auto packed = packStreamPayload(
+        StreamPayload(c.hasData ? corval::IOBuf::copyBuffer(data) : nullptr, metadata));
+    auto result = unpackStreamPayload(std::move(packed));
+    ASSERT_TRUE(result.hasValue()) << errorText(result.exception());
+    EXPECT_EQ(text(result.value().payload.get()), data);
+    if (!c.hasData) {
+      EXPECT_FALSE(result.value().metadata.compression.has_value());
+    }
+  }
+}
+
 TEST(StreamPayloadPacking, ElementFailuresAreCapturedNotThrown) {
   StreamChunkMetadata plain;
   plain.otherMetadata = StringMap{{"a", "b"}};

@@ -6,24 +6,20 @@
 // A malformed frame must close the owner through the parser's error path;
 // nothing may crash or escape.
 
-#include <gflags/gflags.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "corval/ExceptionWrapper.h"
+#include "corval/experimental/observer/detail/ObserverManager.h"
 #include "corval/io/Cursor.h"
 #include "corval/io/async/DelayedDestruction.h"
 #include "corval/io/async/EventBase.h"
+#include "thrift/lib/cpp2/transport/rocket/RocketFlags.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/FrameReaders.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Frames.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Parser.h"
-
-DECLARE_bool(rocket_parser_dont_hold_buffer_enabled);
-DECLARE_bool(rocket_parser_hybrid_buffer_enabled);
-DECLARE_int64(rocket_parser_resize_period_seconds);
 
 namespace {
 
@@ -58,6 +54,20 @@ class FuzzOwner : public corval::DelayedDestruction {
   bool closed{false};
 };
 
+// Mocks the parser's runtime settings for the strategy bits of `mode`;
+// only when they change, since a mock takes an observer update to show.
+void useParserSettings(uint8_t mode) {
+  static int current = -1;
+  if (current == mode) {
+    return;
+  }
+  current = mode;
+  THRIFT_FLAG_SET_MOCK(rocket_parser_dont_hold_buffer_enabled, (mode & 3) == 1);
+  THRIFT_FLAG_SET_MOCK(rocket_parser_hybrid_buffer_enabled, (mode & 3) == 2);
+  THRIFT_FLAG_SET_MOCK(rocket_parser_resize_period_seconds, (mode & 4) ? 0 : 3);
+  corval::observer_detail::ObserverManager::waitForAllUpdates();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,9 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const uint8_t mode = data[0];
-  FLAGS_rocket_parser_dont_hold_buffer_enabled = (mode & 3) == 1;
-  FLAGS_rocket_parser_hybrid_buffer_enabled = (mode & 3) == 2;
-  FLAGS_rocket_parser_resize_period_seconds = (mode & 4) ? 0 : 3;
+  useParserSettings(mode & 7);
   const std::size_t chunk = 1 + (mode >> 3) * 37;
   const bool movable = (mode & 3) == 3;
   std::unique_ptr<FuzzOwner, corval::DelayedDestruction::Destructor> owner(new FuzzOwner);

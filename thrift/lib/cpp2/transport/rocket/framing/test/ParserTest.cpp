@@ -1,4 +1,3 @@
-#include <gflags/gflags.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,18 +5,21 @@
 #include <vector>
 
 #include "corval/ExceptionWrapper.h"
+#include "corval/experimental/observer/detail/ObserverManager.h"
 #include "corval/io/async/AsyncSocketException.h"
 #include "corval/io/async/DelayedDestruction.h"
 #include "corval/io/async/EventBase.h"
 #include "thrift/lib/cpp/transport/TTransportException.h"
+#include "thrift/lib/cpp2/transport/rocket/RocketFlags.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/FrameReaders.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Frames.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/Parser.h"
 #include "thrift/lib/cpp2/transport/rocket/framing/test/FrameTestUtil.h"
 
-DECLARE_bool(rocket_parser_dont_hold_buffer_enabled);
-DECLARE_bool(rocket_parser_hybrid_buffer_enabled);
-DECLARE_int64(rocket_parser_resize_period_seconds);
+// A mocked runtime setting is visible once the observers have updated.
+#define MOCK_ROCKET_FLAG(name, value) \
+  (THRIFT_FLAG_SET_MOCK(name, value),  \
+   corval::observer_detail::ObserverManager::waitForAllUpdates())
 
 namespace apache::thrift::rocket {
 namespace {
@@ -66,9 +68,10 @@ class FakeOwner : public corval::DelayedDestruction {
 class ParserTest : public testing::Test {
  protected:
   void TearDown() override {
-    FLAGS_rocket_parser_dont_hold_buffer_enabled = false;
-    FLAGS_rocket_parser_hybrid_buffer_enabled = false;
-    FLAGS_rocket_parser_resize_period_seconds = 3;
+    THRIFT_FLAG_UNMOCK(rocket_parser_dont_hold_buffer_enabled);
+    THRIFT_FLAG_UNMOCK(rocket_parser_hybrid_buffer_enabled);
+    THRIFT_FLAG_UNMOCK(rocket_parser_resize_period_seconds);
+    corval::observer_detail::ObserverManager::waitForAllUpdates();
   }
 
   // Feeds `bytes` through getReadBuffer/readDataAvailable, at most `chunk`
@@ -145,7 +148,7 @@ TEST_F(ParserTest, LargeFrameGrowsThenShrinksOnTimer) {
 }
 
 TEST_F(ParserTest, ShrinksOnReadWhenThereIsNoTimer) {
-  FLAGS_rocket_parser_resize_period_seconds = 0;
+  MOCK_ROCKET_FLAG(rocket_parser_resize_period_seconds, 0);
   Parser<FakeOwner> parser(*owner_, std::chrono::milliseconds(0));
   feed(parser, payloadFrame(1, std::string(10'000, 'a')), 100'000);
   EXPECT_FALSE(parser.isScheduled());
@@ -228,7 +231,7 @@ TEST_F(ParserTest, MovableBuffersAcrossBoundaries) {
 }
 
 TEST_F(ParserTest, DontHoldBufferAsksForWhatIsMissing) {
-  FLAGS_rocket_parser_dont_hold_buffer_enabled = true;
+  MOCK_ROCKET_FLAG(rocket_parser_dont_hold_buffer_enabled, true);
   Parser<FakeOwner> parser(*owner_);
   ASSERT_TRUE(parser.isDontHoldBuffer());
   const std::string frame = payloadFrame(1, std::string(6000, 'q'));
@@ -247,7 +250,7 @@ TEST_F(ParserTest, DontHoldBufferAsksForWhatIsMissing) {
 }
 
 TEST_F(ParserTest, HybridReadsLargeFramesIntoTheirOwnBuffer) {
-  FLAGS_rocket_parser_hybrid_buffer_enabled = true;
+  MOCK_ROCKET_FLAG(rocket_parser_hybrid_buffer_enabled, true);
   Parser<FakeOwner> parser(*owner_);
   ASSERT_TRUE(parser.isHybridBuffer());
   const std::string small = payloadFrame(1, std::string(494, 's'));
@@ -262,7 +265,7 @@ TEST_F(ParserTest, HybridReadsLargeFramesIntoTheirOwnBuffer) {
 
 TEST_F(ParserTest, AlignedPagePayloadStartsOnAPage) {
   for (bool hybrid : {false, true}) {
-    FLAGS_rocket_parser_hybrid_buffer_enabled = hybrid;
+    MOCK_ROCKET_FLAG(rocket_parser_hybrid_buffer_enabled, hybrid);
     std::unique_ptr<FakeOwner, corval::DelayedDestruction::Destructor> owner(new FakeOwner);
     Parser<FakeOwner> parser(*owner);
     const std::string data(10'000, 'p');
