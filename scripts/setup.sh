@@ -11,7 +11,7 @@ packages=(
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-system-dev libboost-context-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  libprotobuf-dev protobuf-compiler
+  libprotobuf-dev protobuf-compiler libgrpc++-dev
   libclang-rt-14-dev rapidjson-dev nlohmann-json3-dev
   nodejs npm util-linux iproute2
 )

@@ -146,7 +146,18 @@ test('every function accepts correct arguments and returns undefined', () => {
   assert.equal(native.setVideoSnapshot(9.2e9), undefined);
 });
 
-test('without a device the queues and metrics call nothing', () => {
+test('without a device the queues and metrics call nothing', async () => {
+  // The device chosen above (with an adb that does not exist) reports its
+  // attempts; once it is dropped and has said so, nothing more comes.
+  native.clearAdbDevice();
+  const lines = [];
+  const end = Date.now() + 10000;
+  while (!lines.some((line) => line.endsWith(': disconnected')) && Date.now() < end) {
+    native.processLogInfo((line) => lines.push(line));
+    native.processLogError((line) => lines.push(line));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.ok(lines.includes('Headset emulator-5554: disconnected'), lines.join('\n'));
   let calls = 0;
   const count = () => { calls += 1; };
   native.processLogInfo(count);

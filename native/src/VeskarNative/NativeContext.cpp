@@ -1,11 +1,18 @@
 #include "VeskarNative/NativeContext.h"
 
+#include <chrono>
+#include <thread>
+
+#include "corval/io/async/EventBase.h"
 #include "corval/io/async/ScopedEventBaseThread.h"
 
 #include "VeskarNative/FrameScaling.h"
+#include "VeskarNative/ServiceSession.h"
 
 namespace veskar {
 namespace {
+
+constexpr std::chrono::milliseconds kSettleLimit{1500};
 
 std::unique_ptr<NativeContext>& globalContext() {
   static std::unique_ptr<NativeContext> context;
@@ -14,9 +21,11 @@ std::unique_ptr<NativeContext>& globalContext() {
 
 }  // namespace
 
-NativeContext::NativeContext(std::string adbPath, std::string servicePath)
+NativeContext::NativeContext(std::string adbPath, std::string servicePath,
+                             DeviceConnector connect)
     : adbPath_(std::move(adbPath)),
       servicePath_(std::move(servicePath)),
+      connect_(std::move(connect)),
       eventBaseThread_(std::make_unique<corval::ScopedEventBaseThread>("Native")),
       eventBase_(eventBaseThread_->getEventBase()) {}
 
@@ -26,7 +35,27 @@ NativeContext::~NativeContext() {
   // the last queued functions) may still use the paths, the queues and the
   // configurations: so the thread ends first, and only a device session's
   // stop comes before it. The members then go in reverse declaration order.
+  clearAdbDevice();
+  settleLoop();
   eventBaseThread_.reset();
+}
+
+void NativeContext::settleLoop() {
+  // The session's teardown (client, streams, media sessions) runs on the
+  // loop, and what it sets off there (closing the connection, winding the
+  // stream consumers down) releases their keep-alives in later passes. The
+  // event base's own teardown only waits for keep-alives, it no longer runs
+  // that work: so the loop keeps running until they are gone, within a
+  // bound that keeps the host's exit prompt. A running adb command is cut
+  // short by the session's stop.
+  const auto deadline = std::chrono::steady_clock::now() + kSettleLimit;
+  do {
+    eventBase_->runInEventBaseThreadAndWait([] {});
+    if (eventBase_->getKeepAliveCount() == 0) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
 }
 
 void NativeContext::enqueueInfoLog(std::string line) {
@@ -37,6 +66,10 @@ void NativeContext::enqueueInfoLog(std::string line) {
 void NativeContext::enqueueErrorLog(std::string line) {
   std::lock_guard lock(mutex_);
   errorLogs_.push_back(std::move(line));
+}
+
+LogSink NativeContext::infoLogSink() {
+  return [this](std::string line) { enqueueInfoLog(std::move(line)); };
 }
 
 LogSink NativeContext::errorLogSink() {
@@ -68,31 +101,70 @@ void NativeContext::drainErrorLog(const LineCallback& callback) {
 }
 
 void NativeContext::clearAdbDevice() {
-  // No device connection is kept yet, so there is nothing to stop.
+  if (std::unique_ptr<ServiceSession> session = std::move(serviceSession_)) {
+    session->stop();
+  }
 }
 
-void NativeContext::setAdbDevice(const std::string& /*serial*/) {
-  // No device connection is kept yet, so there is nothing to start.
+void NativeContext::setAdbDevice(const std::string& serial) {
+  if (serviceSession_ && serviceSession_->serial() == serial) {
+    return;
+  }
+  clearAdbDevice();
+  ServiceSession::Environment environment{adbPath_, servicePath_, {}, connect_, infoLogSink(),
+                                          errorLogSink()};
+  serviceSession_ = std::make_unique<ServiceSession>(*eventBase_, serial, std::move(environment));
+  if (metricsTraceConfig_) {
+    serviceSession_->setMetricsConfig(metricsTraceConfig_);
+  }
+  if (videoConfig_) {
+    serviceSession_->setVideoConfig(videoConfig_);
+  }
 }
 
-void NativeContext::clearMetricsTraceConfig() { metricsTraceConfig_.reset(); }
+std::string NativeContext::adbDevice() const {
+  return serviceSession_ ? serviceSession_->serial() : std::string();
+}
+
+void NativeContext::clearMetricsTraceConfig() {
+  metricsTraceConfig_.reset();
+  if (serviceSession_) {
+    serviceSession_->clearMetricsConfig();
+  }
+}
 
 void NativeContext::setMetricsTraceConfig(std::shared_ptr<const std::string> config) {
   metricsTraceConfig_ = std::move(config);
+  if (serviceSession_) {
+    serviceSession_->setMetricsConfig(metricsTraceConfig_);
+  }
 }
 
-void NativeContext::processMetrics(MetricSampleCallback /*callback*/) {
-  // Samples come only from a device connection, and none is kept yet.
+void NativeContext::processMetrics(MetricSampleCallback callback) {
+  if (serviceSession_) {
+    serviceSession_->processMetrics(std::move(callback));
+  }
 }
 
-void NativeContext::clearVideoConfig() { videoConfig_.reset(); }
+void NativeContext::clearVideoConfig() {
+  videoConfig_.reset();
+  if (serviceSession_) {
+    serviceSession_->clearVideoConfig();
+  }
+}
 
 void NativeContext::setVideoConfig(std::shared_ptr<const VideoConfig> config) {
   videoConfig_ = std::move(config);
+  if (serviceSession_) {
+    serviceSession_->setVideoConfig(videoConfig_);
+  }
 }
 
 void NativeContext::fetchVideoFrame(uint8_t* buffer, uint16_t width, uint16_t height) {
   clearFrameBuffer(buffer, width, height);
+  if (serviceSession_) {
+    serviceSession_->fetchFrame(buffer, width, height);
+  }
 }
 
 void NativeContext::fetchVideoSnapshotFrame(uint8_t* buffer, uint16_t width, uint16_t height) {
@@ -105,7 +177,9 @@ void NativeContext::fetchVideoSnapshotFrame(uint8_t* buffer, uint16_t width, uin
 void NativeContext::clearVideoSnapshot() { videoSnapshot_.reset(); }
 
 void NativeContext::setVideoSnapshot(int64_t timeNs) {
-  // A player is built only from live video, which needs a device connection.
+  if (!videoSnapshot_ && serviceSession_) {
+    videoSnapshot_ = serviceSession_->createSnapshot();
+  }
   if (videoSnapshot_) {
     videoSnapshot_->seek(timeNs);
   }

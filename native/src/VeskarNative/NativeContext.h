@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 
+#include "VeskarNative/VeskarDeviceClient.h"
 #include "VeskarNative/LogSink.h"
 #include "VeskarNative/MetricSample.h"
 #include "VeskarNative/VideoConfig.h"
@@ -40,11 +41,16 @@ class ScopedEventBaseThread;
 
 namespace veskar {
 
+class ServiceSession;
+
 class NativeContext {
  public:
   using LineCallback = std::function<void(const std::string& line)>;
 
-  NativeContext(std::string adbPath, std::string servicePath);
+  // `connect` makes the device-service client of each connection; the
+  // default one speaks to the companion service over the forwarded port.
+  NativeContext(std::string adbPath, std::string servicePath,
+                DeviceConnector connect = defaultDeviceConnector());
   ~NativeContext();
   NativeContext(const NativeContext&) = delete;
   NativeContext& operator=(const NativeContext&) = delete;
@@ -60,7 +66,8 @@ class NativeContext {
 
   void enqueueInfoLog(std::string line);
   void enqueueErrorLog(std::string line);
-  // A sink that feeds the error queue; valid while this object exists.
+  // Sinks that feed the queues; valid while this object exists.
+  LogSink infoLogSink();
   LogSink errorLogSink();
 
   // Hands each queued line to `callback`, oldest first, and removes it from
@@ -71,8 +78,13 @@ class NativeContext {
   void drainInfoLog(const LineCallback& callback);
   void drainErrorLog(const LineCallback& callback);
 
+  // Stops and frees the device session, if any.
   void clearAdbDevice();
+  // Keeps the session of the same serial; otherwise stops the current one
+  // and starts a session for `serial` with the stored configurations.
   void setAdbDevice(const std::string& serial);
+  // The serial of the current session, or empty.
+  std::string adbDevice() const;
 
   void clearMetricsTraceConfig();
   void setMetricsTraceConfig(std::shared_ptr<const std::string> config);
@@ -97,6 +109,8 @@ class NativeContext {
   void setVideoSnapshot(int64_t timeNs);
 
  private:
+  // Runs the loop until nothing holds a keep-alive on it any more.
+  void settleLoop();
   static void drain(std::mutex& mutex, std::deque<std::string>& queue,
                     const LineCallback& callback);
 
@@ -106,10 +120,12 @@ class NativeContext {
   std::mutex mutex_;
   std::deque<std::string> infoLogs_;
   std::deque<std::string> errorLogs_;
+  const DeviceConnector connect_;
   std::unique_ptr<corval::ScopedEventBaseThread> eventBaseThread_;
   // Kept apart from the thread's owner, which is already empty while the
   // thread's teardown still runs work that may ask for the event base.
   corval::EventBase* const eventBase_;
+  std::unique_ptr<ServiceSession> serviceSession_;
   std::shared_ptr<const std::string> metricsTraceConfig_;
   std::shared_ptr<const VideoConfig> videoConfig_;
   std::unique_ptr<VideoSnapshot> videoSnapshot_;

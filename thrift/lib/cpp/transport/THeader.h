@@ -27,10 +27,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corval/io/IOBuf.h"
 #include "corval/io/IOBufQueue.h"
+#include "generated/rpcmetadata/RequestRecords.h"
 #include "thrift/lib/cpp2/protocol/JSONProtocol.h"
 
 namespace apache::thrift::util {
@@ -210,6 +212,14 @@ class THeader {
   void setCrc32c(std::optional<std::uint32_t> crc) noexcept { crc32c_ = crc; }
   std::optional<std::int64_t> getServerLoad() const noexcept { return serverLoad_; }
   void setServerLoad(std::optional<std::int64_t> load) noexcept { serverLoad_ = load; }
+  // How the request body is to be compressed (set by the channel from its
+  // own setting or the write transforms; copied into the request metadata).
+  const std::optional<CompressionSettings>& getDesiredCompressionConfig() const noexcept {
+    return compressionConfig_;
+  }
+  void setDesiredCompressionConfig(std::optional<CompressionSettings> config) {
+    compressionConfig_ = std::move(config);
+  }
 
   // ---- Identity and client description.
   void setIdentity(const std::string& identity) { identity_ = identity; }
@@ -308,6 +318,7 @@ class THeader {
   std::size_t maxFrameSize_ = kDefaultMaxFrameSize;
   std::optional<std::uint32_t> crc32c_;
   std::optional<std::int64_t> serverLoad_;
+  std::optional<CompressionSettings> compressionConfig_;
 };
 
 }  // namespace apache::thrift::transport

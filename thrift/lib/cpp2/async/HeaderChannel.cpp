@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include <glog/logging.h>
 
 namespace apache::thrift {
 namespace {
@@ -32,6 +35,56 @@ void HeaderChannel::applyOptionsToHeader(transport::THeader& header,
   if (header.serviceTraceMeta()) {
     header.setHeaderCopy("service_trace_meta", *header.serviceTraceMeta());
   }
+}
+
+void HeaderChannel::setDesiredCompressionConfig(CompressionSettings config) {
+  std::lock_guard<std::mutex> lock(compressionMutex_);
+  compressionConfig_ = std::move(config);
+  hasCompressionConfig_.store(true, std::memory_order_release);
+}
+
+std::optional<CompressionSettings> HeaderChannel::getDesiredCompressionConfig() const {
+  if (!hasCompressionConfig_.load(std::memory_order_acquire)) {
+    return std::nullopt;
+  }
+  std::lock_guard<std::mutex> lock(compressionMutex_);
+  return compressionConfig_;
+}
+
+void HeaderChannel::preprocessHeader(transport::THeader* header) const {
+  for (const auto& [key, value] : persistentWriteHeaders_) {
+    header->addHeaderIfAbsent(key, value);
+  }
+  if (!header->getDesiredCompressionConfig()) {
+    if (std::optional<CompressionSettings> channelConfig = getDesiredCompressionConfig()) {
+      header->setDesiredCompressionConfig(std::move(channelConfig));
+    }
+  }
+  const std::vector<std::uint16_t>& transforms = header->getWriteTransforms();
+  if (transforms.empty()) {
+    return;
+  }
+  const std::uint16_t transform = transforms.back();
+  header->setWriteTransforms({});
+  if (header->getDesiredCompressionConfig()) {
+    return;
+  }
+  CompressionSettings config;
+  CodecSettings codec;
+  switch (transform) {
+    case transport::THeader::ZLIB_TRANSFORM:
+      codec.set<CodecSettings::zlibConfig>();
+      config.codecConfig = std::move(codec);
+      break;
+    case transport::THeader::ZSTD_TRANSFORM:
+      codec.set<CodecSettings::zstdConfig>();
+      config.codecConfig = std::move(codec);
+      break;
+    default:
+      LOG(ERROR) << "Unsupported transform: " << transform;
+      break;
+  }
+  header->setDesiredCompressionConfig(std::move(config));
 }
 
 }  // namespace apache::thrift

@@ -3,8 +3,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "thrift/lib/cpp2/async/test/ChannelTestUtil.h"
 
 namespace apache::thrift {
 namespace {
@@ -61,6 +64,76 @@ TEST(HeaderChannel, ChannelWithoutHeadersIsLeftAlone) {
   RpcOptions options;
   options.setPriority(1).setTimeout(100);
   EXPECT_TRUE(headersAfter(options, HeaderlessChannel()).empty());
+}
+
+// ---- Request header preparation ----
+
+CompressionSettings codecSettings(CodecSettings::Type type,
+                                  std::optional<std::int64_t> limit = {}) {
+  CompressionSettings settings;
+  CodecSettings codec;
+  if (type == CodecSettings::zlibConfig) {
+    codec.set<CodecSettings::zlibConfig>();
+  } else if (type == CodecSettings::zstdConfig) {
+    codec.set<CodecSettings::zstdConfig>();
+  }
+  settings.codecConfig = codec;
+  settings.compressionSizeLimit = limit;
+  return settings;
+}
+
+TEST(HeaderChannel, PersistentHeadersFillOnlyMissingKeys) {
+  HeaderChannel channel;
+  channel.setPersistentHeader("a", "channel");
+  channel.setPersistentHeader("b", "channel");
+  transport::THeader header;
+  header.setHeader("a", "request");
+  channel.preprocessHeader(&header);
+  EXPECT_EQ((Headers{{"a", "request"}, {"b", "channel"}}), header.peekWriteHeaders());
+  EXPECT_FALSE(header.getDesiredCompressionConfig());
+}
+
+TEST(HeaderChannel, CompressionFromChannelTransformOrHeader) {
+  struct Case {
+    const char* name;
+    std::optional<CompressionSettings> channelSetting;
+    std::optional<CompressionSettings> headerSetting;
+    std::vector<std::uint16_t> transforms;
+    std::optional<CompressionSettings> expected;
+    bool logsUnsupported;
+  };
+  const CompressionSettings zlib = codecSettings(CodecSettings::zlibConfig);
+  const CompressionSettings zstd = codecSettings(CodecSettings::zstdConfig);
+  const CompressionSettings ownZstd = codecSettings(CodecSettings::zstdConfig, 100);
+  const CompressionSettings noCodec;
+  const Case cases[] = {
+      {"nothing", std::nullopt, std::nullopt, {}, std::nullopt, false},
+      {"channel setting", zlib, std::nullopt, {}, zlib, false},
+      {"header keeps its own", zlib, ownZstd, {}, ownZstd, false},
+      {"transform 1", std::nullopt, std::nullopt, {1}, zlib, false},
+      {"transform 5", std::nullopt, std::nullopt, {5}, zstd, false},
+      {"last transform counts", std::nullopt, std::nullopt, {5, 1}, zlib, false},
+      {"header setting beats a transform", std::nullopt, ownZstd, {1}, ownZstd, false},
+      {"channel setting beats a transform", zstd, std::nullopt, {1}, zstd, false},
+      {"unsupported transform", std::nullopt, std::nullopt, {3}, noCodec, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LogCapture errors;
+    HeaderChannel channel;
+    if (c.channelSetting) {
+      channel.setDesiredCompressionConfig(*c.channelSetting);
+    }
+    transport::THeader header;
+    header.setDesiredCompressionConfig(c.headerSetting);
+    header.setWriteTransforms(c.transforms);
+    channel.preprocessHeader(&header);
+    EXPECT_TRUE(header.getWriteTransforms().empty());
+    EXPECT_EQ(c.expected, header.getDesiredCompressionConfig());
+    EXPECT_EQ(c.logsUnsupported ? std::vector<std::string>{"Unsupported transform: 3"}
+                                : std::vector<std::string>{},
+              errors.messages());
+  }
 }
 
 }  // namespace
