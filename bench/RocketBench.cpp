@@ -1,6 +1,8 @@
 // Rocket transport costs, each next to its floor:
 // - frames cut and type-checked per second by the parser from one large
 //   read buffer;
+// - frames written per second by the frame writers, with the header put in
+//   front of the payload in place and, without headroom, through a serializer;
 // - request-response round trips over loopback through RocketClient on an
 //   event base against a minimal blocking C++ responder, next to a raw TCP
 //   ping-pong of the same sizes with blocking sockets against the same kind
@@ -74,6 +76,28 @@ void BM_ParseFramesFromOneBuffer(benchmark::State& state) {
                           static_cast<int64_t>(buffer->length()));
 }
 BENCHMARK(BM_ParseFramesFromOneBuffer)->Arg(16)->Arg(1024);
+
+// ---- Writing ----
+
+// One PAYLOAD, REQUEST_RESPONSE and REQUEST_STREAM frame per round, each with
+// 8 bytes of metadata and range(0) bytes of data; range(1) is the headroom in
+// front of the payload (16 takes the in-place path, 0 the serializer).
+void BM_SerializeFrames(benchmark::State& state) {
+  const std::string bytes = "metadata" + std::string(static_cast<std::size_t>(state.range(0)), 'x');
+  const std::size_t headroom = static_cast<std::size_t>(state.range(1));
+  auto payload = [&] {
+    return Payload::makeFromMetadataAndData(
+        corval::IOBuf::copyBuffer(bytes.data(), bytes.size(), headroom, 0), 8);
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        PayloadFrame(1, payload(), Flags().next(true).complete(true)).serialize());
+    benchmark::DoNotOptimize(RequestResponseFrame(3, payload()).serialize());
+    benchmark::DoNotOptimize(RequestStreamFrame(5, payload(), 100).serialize());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3);
+}
+BENCHMARK(BM_SerializeFrames)->Args({16, 0})->Args({16, 16})->Args({1024, 0})->Args({1024, 16});
 
 // ---- Round trips ----
 

@@ -25,6 +25,18 @@ void readMetadataExactly(const Payload& payload, Metadata& metadata) {
   }
 }
 
+// Decodes the metadata record as above and returns the data, uncompressed
+// when the record names a compression.
+template <class Metadata>
+std::unique_ptr<corval::IOBuf> readMetadataAndData(Payload&& payload, Metadata& metadata) {
+  readMetadataExactly(payload, metadata);
+  auto data = payload.moveData();
+  if (metadata.compression) {
+    data = uncompressPayload(std::move(data), *metadata.compression);
+  }
+  return data;
+}
+
 // Compresses `data` as `compression` names. A codec that fails, or that
 // this build lacks, leaves the data as it was and clears `compression`: the
 // peer is never told of a compression that was not applied, and a sender
@@ -51,12 +63,7 @@ void compressOrClear(std::unique_ptr<corval::IOBuf>& data,
 corval::Try<StreamPayload> unpackStreamPayload(Payload&& payload) {
   try {
     StreamPayload out;
-    readMetadataExactly(payload, out.metadata);
-    auto data = payload.moveData();
-    if (out.metadata.compression) {
-      data = uncompressPayload(std::move(data), *out.metadata.compression);
-    }
-    out.payload = std::move(data);
+    out.payload = readMetadataAndData(std::move(payload), out.metadata);
     return corval::Try<StreamPayload>(std::move(out));
   } catch (...) {
     return corval::Try<StreamPayload>(corval::exception_wrapper(std::current_exception()));
@@ -66,11 +73,7 @@ corval::Try<StreamPayload> unpackStreamPayload(Payload&& payload) {
 corval::Try<HeadersPayload> unpackHeadersPayload(Payload&& payload) {
   try {
     HeadersPayload out;
-    readMetadataExactly(payload, out.metadata);
-    auto data = payload.moveData();
-    if (out.metadata.compression) {
-      data = uncompressPayload(std::move(data), *out.metadata.compression);
-    }
+    auto data = readMetadataAndData(std::move(payload), out.metadata);
     readCompactRecord(out.payload, data.get());
     return corval::Try<HeadersPayload>(std::move(out));
   } catch (...) {

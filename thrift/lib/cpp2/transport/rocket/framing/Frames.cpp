@@ -39,13 +39,44 @@ uint64_t payloadLength(const Payload& payload) {
   return payload.metadataAndDataSize() + (payload.hasNonemptyMetadata() ? 3 : 0);
 }
 
-// Splits `payload` into fragments of at most kMaxFragmentSize bytes,
-// metadata first. `writeFirst(payload, follows)` writes the first fragment
-// as the original frame; the rest go out as PAYLOAD frames with `inherited`
-// flags plus FOLLOWS on all but the last.
-template <class WriteFirst>
-void writeFragmented(FrameSerializer& writer, StreamId streamId, Payload&& payload,
-                     Flags inherited, WriteFirst&& writeFirst) {
+// The record flags that a REQUEST_RESPONSE, REQUEST_FNF, REQUEST_STREAM,
+// REQUEST_CHANNEL or PAYLOAD frame puts on the wire, METADATA aside.
+constexpr uint16_t recordFlagBits(FrameType type) {
+  switch (type) {
+    case FrameType::PAYLOAD:
+      return Flags::kFollowsBit | Flags::kCompleteBit | Flags::kNextBit;
+    case FrameType::REQUEST_CHANNEL:
+      return Flags::kFollowsBit | Flags::kCompleteBit;
+    default:
+      return Flags::kFollowsBit;
+  }
+}
+
+// Writes one frame of those types: header, the initial request count when
+// `requestN` is set, then the payload.
+void writeOneFrame(FrameSerializer& writer, StreamId streamId, FrameType type, uint16_t flagBits,
+                   const int32_t* requestN, Payload&& payload) {
+  writeHeader(writer, (requestN ? 10 : 6) + payloadLength(payload), streamId, type,
+              static_cast<uint16_t>(metadataBit(payload) | flagBits));
+  if (requestN) {
+    writer.writeBE32(static_cast<uint32_t>(*requestN));
+  }
+  writer.writePayloadTo(std::move(payload));
+}
+
+// Writes a record of those types as one frame or, when its payload is larger
+// than kMaxFragmentSize, as fragments of at most that size, metadata first:
+// the first is the record itself with FOLLOWS set in `flags` (the record's
+// own), the rest are PAYLOAD frames inheriting the record's other written
+// flags, with FOLLOWS on all but the last.
+void writeFragmentable(FrameSerializer& writer, StreamId streamId, FrameType type,
+                       const int32_t* requestN, Flags& flags, Payload&& payload) {
+  const uint16_t written = recordFlagBits(type);
+  if (payload.metadataAndDataSize() <= kMaxFragmentSize) {
+    writeOneFrame(writer, streamId, type, flags.bits() & written, requestN, std::move(payload));
+    return;
+  }
+  const uint16_t inherited = flags.bits() & written & ~Flags::kFollowsBit;
   corval::IOBufQueue queue(corval::IOBufQueue::cacheChainLength());
   std::size_t metadataLeft = payload.metadataSize();
   queue.append(payload.moveBuffer());
@@ -57,12 +88,13 @@ void writeFragmented(FrameSerializer& writer, StreamId streamId, Payload&& paylo
     metadataLeft -= chunkMetadata;
     auto fragment = Payload::makeFromMetadataAndData(std::move(chunk), chunkMetadata);
     if (first) {
-      writeFirst(std::move(fragment), !last);
+      flags.follows(!last);
+      writeOneFrame(writer, streamId, type, flags.bits() & written, requestN, std::move(fragment));
       first = false;
     } else {
-      Flags flags = inherited;
-      flags.follows(!last);
-      PayloadFrame(streamId, std::move(fragment), flags).serializeInto(writer);
+      const uint16_t follows = last ? 0 : Flags::kFollowsBit;
+      writeOneFrame(writer, streamId, FrameType::PAYLOAD, static_cast<uint16_t>(inherited | follows),
+                    nullptr, std::move(fragment));
     }
     if (last) {
       return;
@@ -70,11 +102,11 @@ void writeFragmented(FrameSerializer& writer, StreamId streamId, Payload&& paylo
   }
 }
 
-// Writes the header into the first buffer's headroom when the payload may
-// be modified in place; returns null when it may not.
-std::unique_ptr<corval::IOBuf> serializeInPlace(StreamId streamId, FrameType type,
-                                                uint16_t flagBits, const int32_t* requestN,
-                                                Payload& payload) {
+// Writes the header of a record of the types above into the first buffer's
+// headroom when the payload may be modified in place; returns null when it
+// may not.
+std::unique_ptr<corval::IOBuf> serializeInPlace(StreamId streamId, FrameType type, Flags flags,
+                                                const int32_t* requestN, Payload& payload) {
   const corval::IOBuf& head = payload.buffer();
   const std::size_t headerSize = requestN ? 16 : 12;
   if (!head.isManagedOne() || head.isSharedOne() ||
@@ -98,7 +130,8 @@ std::unique_ptr<corval::IOBuf> serializeInPlace(StreamId streamId, FrameType typ
     *p++ = static_cast<uint8_t>(v >> 8);
     *p++ = static_cast<uint8_t>(v);
   };
-  const uint16_t word = static_cast<uint16_t>(typeWord(type) | Flags::kMetadataBit | flagBits);
+  const uint16_t word = static_cast<uint16_t>(typeWord(type) | Flags::kMetadataBit |
+                                              (flags.bits() & recordFlagBits(type)));
   put24(length);
   put32(streamId);
   *p++ = static_cast<uint8_t>(word >> 8);
@@ -127,6 +160,15 @@ Header readHeader(corval::io::Cursor& cursor) {
   h.streamId = readStreamId(cursor);
   h.flags = readFrameTypeAndFlags(cursor).second;
   return h;
+}
+
+// Reads the header of a whole frame buffer, then the rest through the
+// record's (stream id, flags, cursor, frame) constructor.
+template <class Frame>
+Frame readWholeFrame(std::unique_ptr<corval::IOBuf> frame) {
+  corval::io::Cursor cursor(frame.get());
+  const Header h = readHeader(cursor);
+  return Frame(h.streamId, h.flags, cursor, std::move(frame));
 }
 
 // Drops the first `n` bytes of `frame`.
@@ -203,13 +245,7 @@ std::unique_ptr<corval::IOBuf> SetupFrame::serialize() && {
 
 template <FrameType kType>
 SimpleRequestFrame<kType>::SimpleRequestFrame(std::unique_ptr<corval::IOBuf> frame)
-    : streamId_(0) {
-  corval::io::Cursor cursor(frame.get());
-  const Header h = readHeader(cursor);
-  streamId_ = h.streamId;
-  flags_ = h.flags;
-  payload_ = readPayload(flags_.metadata(), cursor, std::move(frame));
-}
+    : SimpleRequestFrame(readWholeFrame<SimpleRequestFrame>(std::move(frame))) {}
 
 template <FrameType kType>
 SimpleRequestFrame<kType>::SimpleRequestFrame(StreamId streamId, Flags flags,
@@ -220,27 +256,12 @@ SimpleRequestFrame<kType>::SimpleRequestFrame(StreamId streamId, Flags flags,
 
 template <FrameType kType>
 void SimpleRequestFrame<kType>::serializeInto(FrameSerializer& writer) && {
-  auto writeOne = [&writer, this](Payload&& payload, Flags flags) {
-    const uint16_t bits = static_cast<uint16_t>(metadataBit(payload) |
-                                                (flags.follows() ? Flags::kFollowsBit : 0));
-    writeHeader(writer, 6 + payloadLength(payload), streamId_, kType, bits);
-    writer.writePayloadTo(std::move(payload));
-  };
-  if (payload_.metadataAndDataSize() > kMaxFragmentSize) {
-    writeFragmented(writer, streamId_, std::move(payload_), Flags::none(),
-                    [&](Payload&& fragment, bool follows) {
-                      flags_.follows(follows);
-                      writeOne(std::move(fragment), flags_);
-                    });
-    return;
-  }
-  writeOne(std::move(payload_), flags_);
+  writeFragmentable(writer, streamId_, kType, nullptr, flags_, std::move(payload_));
 }
 
 template <FrameType kType>
 std::unique_ptr<corval::IOBuf> SimpleRequestFrame<kType>::serialize() && {
-  const uint16_t bits = flags_.follows() ? Flags::kFollowsBit : 0;
-  if (auto chain = serializeInPlace(streamId_, kType, bits, nullptr, payload_)) {
+  if (auto chain = serializeInPlace(streamId_, kType, flags_, nullptr, payload_)) {
     return chain;
   }
   return serializeWithNewSerializer(std::move(*this));
@@ -265,14 +286,7 @@ CreditRequestFrame<kType>::CreditRequestFrame(StreamId streamId, Payload&& paylo
 
 template <FrameType kType>
 CreditRequestFrame<kType>::CreditRequestFrame(std::unique_ptr<corval::IOBuf> frame)
-    : streamId_(0), initialRequestN_(0) {
-  corval::io::Cursor cursor(frame.get());
-  const Header h = readHeader(cursor);
-  streamId_ = h.streamId;
-  flags_ = h.flags;
-  initialRequestN_ = static_cast<int32_t>(cursor.readBE<uint32_t>());
-  payload_ = readPayload(flags_.metadata(), cursor, std::move(frame));
-}
+    : CreditRequestFrame(readWholeFrame<CreditRequestFrame>(std::move(frame))) {}
 
 template <FrameType kType>
 CreditRequestFrame<kType>::CreditRequestFrame(StreamId streamId, Flags flags,
@@ -283,37 +297,12 @@ CreditRequestFrame<kType>::CreditRequestFrame(StreamId streamId, Flags flags,
 
 template <FrameType kType>
 void CreditRequestFrame<kType>::serializeInto(FrameSerializer& writer) && {
-  constexpr bool kChannel = kType == FrameType::REQUEST_CHANNEL;
-  auto writeOne = [&writer, this](Payload&& payload, Flags flags) {
-    uint16_t bits = static_cast<uint16_t>(metadataBit(payload) |
-                                          (flags.follows() ? Flags::kFollowsBit : 0));
-    if (kChannel && flags.complete()) {
-      bits |= Flags::kCompleteBit;
-    }
-    writeHeader(writer, 10 + payloadLength(payload), streamId_, kType, bits);
-    writer.writeBE32(static_cast<uint32_t>(initialRequestN_));
-    writer.writePayloadTo(std::move(payload));
-  };
-  if (payload_.metadataAndDataSize() > kMaxFragmentSize) {
-    Flags inherited;
-    inherited.complete(kChannel && flags_.complete());
-    writeFragmented(writer, streamId_, std::move(payload_), inherited,
-                    [&](Payload&& fragment, bool follows) {
-                      flags_.follows(follows);
-                      writeOne(std::move(fragment), flags_);
-                    });
-    return;
-  }
-  writeOne(std::move(payload_), flags_);
+  writeFragmentable(writer, streamId_, kType, &initialRequestN_, flags_, std::move(payload_));
 }
 
 template <FrameType kType>
 std::unique_ptr<corval::IOBuf> CreditRequestFrame<kType>::serialize() && {
-  uint16_t bits = flags_.follows() ? Flags::kFollowsBit : 0;
-  if (kType == FrameType::REQUEST_CHANNEL && flags_.complete()) {
-    bits |= Flags::kCompleteBit;
-  }
-  if (auto chain = serializeInPlace(streamId_, kType, bits, &initialRequestN_, payload_)) {
+  if (auto chain = serializeInPlace(streamId_, kType, flags_, &initialRequestN_, payload_)) {
     return chain;
   }
   return serializeWithNewSerializer(std::move(*this));
@@ -359,13 +348,8 @@ std::unique_ptr<corval::IOBuf> CancelFrame::serialize() && {
 
 // PAYLOAD
 
-PayloadFrame::PayloadFrame(std::unique_ptr<corval::IOBuf> frame) : streamId_(0) {
-  corval::io::Cursor cursor(frame.get());
-  const Header h = readHeader(cursor);
-  streamId_ = h.streamId;
-  flags_ = h.flags;
-  payload_ = readPayload(flags_.metadata(), cursor, std::move(frame));
-}
+PayloadFrame::PayloadFrame(std::unique_ptr<corval::IOBuf> frame)
+    : PayloadFrame(readWholeFrame<PayloadFrame>(std::move(frame))) {}
 
 PayloadFrame::PayloadFrame(StreamId streamId, Flags flags, corval::io::Cursor& cursor,
                            std::unique_ptr<corval::IOBuf> frame)
@@ -373,31 +357,11 @@ PayloadFrame::PayloadFrame(StreamId streamId, Flags flags, corval::io::Cursor& c
       payload_(readPayload(flags.metadata(), cursor, std::move(frame))) {}
 
 void PayloadFrame::serializeInto(FrameSerializer& writer) && {
-  auto writeOne = [&writer, this](Payload&& payload, Flags flags) {
-    const uint16_t bits = static_cast<uint16_t>(
-        metadataBit(payload) | (flags.follows() ? Flags::kFollowsBit : 0) |
-        (flags.complete() ? Flags::kCompleteBit : 0) | (flags.next() ? Flags::kNextBit : 0));
-    writeHeader(writer, 6 + payloadLength(payload), streamId_, FrameType::PAYLOAD, bits);
-    writer.writePayloadTo(std::move(payload));
-  };
-  if (payload_.metadataAndDataSize() > kMaxFragmentSize) {
-    Flags inherited;
-    inherited.complete(flags_.complete()).next(flags_.next());
-    writeFragmented(writer, streamId_, std::move(payload_), inherited,
-                    [&](Payload&& fragment, bool follows) {
-                      flags_.follows(follows);
-                      writeOne(std::move(fragment), flags_);
-                    });
-    return;
-  }
-  writeOne(std::move(payload_), flags_);
+  writeFragmentable(writer, streamId_, FrameType::PAYLOAD, nullptr, flags_, std::move(payload_));
 }
 
 std::unique_ptr<corval::IOBuf> PayloadFrame::serialize() && {
-  const uint16_t bits = static_cast<uint16_t>((flags_.follows() ? Flags::kFollowsBit : 0) |
-                                              (flags_.complete() ? Flags::kCompleteBit : 0) |
-                                              (flags_.next() ? Flags::kNextBit : 0));
-  if (auto chain = serializeInPlace(streamId_, FrameType::PAYLOAD, bits, nullptr, payload_)) {
+  if (auto chain = serializeInPlace(streamId_, FrameType::PAYLOAD, flags_, nullptr, payload_)) {
     return chain;
   }
   return serializeWithNewSerializer(std::move(*this));
@@ -406,11 +370,7 @@ std::unique_ptr<corval::IOBuf> PayloadFrame::serialize() && {
 // ERROR
 
 ErrorFrame::ErrorFrame(std::unique_ptr<corval::IOBuf> frame)
-    : streamId_(0), errorCode_(ErrorCode::RESERVED) {
-  corval::io::Cursor cursor(frame.get());
-  const Header h = readHeader(cursor);
-  *this = ErrorFrame(h.streamId, h.flags, cursor, std::move(frame));
-}
+    : ErrorFrame(readWholeFrame<ErrorFrame>(std::move(frame))) {}
 
 ErrorFrame::ErrorFrame(StreamId streamId, Flags, corval::io::Cursor& cursor,
                        std::unique_ptr<corval::IOBuf> frame)
@@ -480,11 +440,7 @@ std::unique_ptr<corval::IOBuf> KeepAliveFrame::serialize() && {
 // EXT
 
 ExtFrame::ExtFrame(std::unique_ptr<corval::IOBuf> frame)
-    : streamId_(0), extFrameType_(ExtFrameType::UNKNOWN) {
-  corval::io::Cursor cursor(frame.get());
-  const Header h = readHeader(cursor);
-  *this = ExtFrame(h.streamId, h.flags, cursor, std::move(frame));
-}
+    : ExtFrame(readWholeFrame<ExtFrame>(std::move(frame))) {}
 
 ExtFrame::ExtFrame(StreamId streamId, Flags flags, corval::io::Cursor& cursor,
                    std::unique_ptr<corval::IOBuf> frame)

@@ -24,6 +24,7 @@
 #include "thrift/lib/cpp2/transport/rocket/client/RocketClient.h"
 #include "thrift/lib/cpp2/transport/rocket/client/StreamIdAllocator.h"
 #include "thrift/lib/cpp2/transport/rocket/client/test/ScriptedPeer.h"
+#include "thrift/lib/cpp2/transport/rocket/client/test/StreamTestSupport.h"
 
 namespace apache::thrift::rocket {
 namespace {
@@ -35,18 +36,11 @@ using test::errorFrame;
 using test::payloadFrame;
 using test::PeerFrame;
 using test::ScriptedPeer;
+using test::toBytes;
 using transport::TTransportException;
 
 constexpr uint16_t kNextComplete = 0x60;
 constexpr uint16_t kFollows = 0x80;
-
-std::string toBytes(const corval::IOBuf& chain) {
-  std::string out;
-  for (const auto range : chain) {
-    out.append(reinterpret_cast<const char*>(range.data()), range.size());
-  }
-  return out;
-}
 
 // Records every chain the client hands to its socket.
 class CountingSocket : public corval::AsyncSocket {
@@ -109,10 +103,10 @@ std::string serverPushSetup(std::optional<int32_t> version) {
   return be24(uint32_t(6 + metadata.size())) + be32(0) + be16(0x3100) + metadata;
 }
 
-class RocketClientTest : public testing::Test {
+class RocketClientTest : public test::ClientTestBase {
  protected:
   void TearDown() override {
-    client_.reset();
+    ClientTestBase::TearDown();
     THRIFT_FLAG_UNMOCK(rocket_server_version_timeout_ms);
     corval::observer_detail::ObserverManager::waitForAllUpdates();
   }
@@ -135,24 +129,7 @@ class RocketClientTest : public testing::Test {
     return out;
   }
 
-  // Runs the loop until `done` holds (bounded so a broken test fails, not hangs).
-  void loopUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "condition never held";
-      evb_.loopOnce(EVLOOP_NONBLOCK);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  }
-
-  std::string closeText() const {
-    auto* e = client_->closeError().get_exception();
-    return e ? e->what() : "";
-  }
-
-  corval::EventBase evb_;
   std::shared_ptr<std::vector<std::string>> writes_ = std::make_shared<std::vector<std::string>>();
-  RocketClient::Ptr client_;
 };
 
 // Echoes every request's data back as its reply.

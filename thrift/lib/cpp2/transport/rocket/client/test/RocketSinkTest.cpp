@@ -77,7 +77,7 @@ class RecordingSink : public SinkClientCallback {
   bool ended{false};
 };
 
-class RocketSinkTest : public test::StreamTestBase {
+class RocketSinkTest : public test::ClientTestBase {
  protected:
   void open(RecordingSink& sink, uint8_t frameMode = RocketSinkServerCallback::kPayloadFrames,
             const std::optional<CompressionSettings>& compression = std::nullopt,

@@ -87,7 +87,7 @@ class RecordingStream : public StreamClientCallback {
   bool ended{false};
 };
 
-class RocketStreamTest : public test::StreamTestBase {
+class RocketStreamTest : public test::ClientTestBase {
  protected:
   void open(RecordingStream& stream, int32_t initialRequestN,
             std::chrono::milliseconds chunkTimeout = std::chrono::milliseconds(0)) {

@@ -18,18 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace apache::thrift::rocket::test {
+#include "thrift/lib/cpp2/transport/rocket/framing/test/FrameTestUtil.h"
 
-inline std::string be24(uint32_t v) {
-  return std::string{static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-inline std::string be16(uint16_t v) {
-  return std::string{static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-inline std::string be32(uint32_t v) {
-  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 8), static_cast<char>(v)};
-}
+namespace apache::thrift::rocket::test {
 
 // A received frame without its length field.
 struct PeerFrame {

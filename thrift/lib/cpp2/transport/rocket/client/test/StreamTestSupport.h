@@ -1,7 +1,7 @@
 #pragma once
-// Shared pieces of the stream and sink tests: a client connected to a
-// ScriptedPeer on loopback, a loop that runs until a condition holds, and
-// builders / readers of the raw frames the peer sends and receives.
+// Shared pieces of the client tests: a client connected to a ScriptedPeer
+// on loopback, a loop that runs until a condition holds, and builders /
+// readers of the raw stream and sink frames the peer sends and receives.
 #include <event2/event.h>
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ inline std::vector<PeerFrame> framesOfType(const ScriptedPeer& peer, uint8_t typ
   return out;
 }
 
-class StreamTestBase : public testing::Test {
+class ClientTestBase : public testing::Test {
  protected:
   void TearDown() override { client_.reset(); }
 
@@ -88,6 +88,7 @@ class StreamTestBase : public testing::Test {
                                    std::move(setup));
   }
 
+  // Runs the loop until `done` holds (bounded so a broken test fails, not hangs).
   void loopUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {

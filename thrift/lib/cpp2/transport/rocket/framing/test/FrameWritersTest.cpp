@@ -202,6 +202,32 @@ TEST(FrameWriters, PayloadFragmentsKeepNextAndComplete) {
   EXPECT_EQ(size, first.totalSize + second.totalSize);
 }
 
+// COMPLETE goes out, and on to the PAYLOAD fragments, for a channel only.
+TEST(FrameWriters, CreditRequestFragmentsCarryCompleteForChannelsOnly) {
+  const std::size_t size = kMaxFragmentSize + 7;
+  auto fragments = [&](auto frame) {
+    auto frames = splitFrames(std::move(frame).serialize());
+    EXPECT_EQ(2u, frames.size());
+    corval::io::Cursor c(frames[0].get());
+    c.skip(6);
+    EXPECT_EQ(5u, c.readBE<uint32_t>());
+    return std::pair(parseHeader(std::move(frames[0])), parseHeader(std::move(frames[1])));
+  };
+  auto payload = [&] {
+    auto buf = corval::IOBuf::create(size);
+    buf->append(size);
+    return Payload::makeFromData(std::move(buf));
+  };
+  auto [channel1, channel2] =
+      fragments(RequestChannelFrame(1, payload(), 5, Flags().complete(true)));
+  EXPECT_TRUE(channel1.flags.follows() && channel1.flags.complete());
+  EXPECT_TRUE(!channel2.flags.follows() && channel2.flags.complete());
+  auto [stream1, stream2] = fragments(RequestStreamFrame(1, payload(), 5, Flags().complete(true)));
+  EXPECT_TRUE(stream1.flags.follows() && !stream1.flags.complete());
+  EXPECT_TRUE(!stream2.flags.follows() && !stream2.flags.complete());
+  EXPECT_EQ(size, stream1.totalSize + stream2.totalSize);
+}
+
 TEST(FrameWriters, ExtPayloadLimit) {
   auto ok = corval::IOBuf::create(kMaxExtPayloadSize);
   ok->append(kMaxExtPayloadSize);
