@@ -7,11 +7,14 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "corval/dynamic.h"
 #include "corval/json/JsonReader.h"
@@ -182,6 +185,84 @@ void BM_SerializeNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_SerializeNlohmann);
+
+// Two operations alternate within one loop, one call each per iteration, so
+// that both see the same machine load; the counters are the median
+// throughputs in MB/s and their ratio.
+template <class A, class B>
+void paired(benchmark::State& state, A a, B b) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> aNs;
+  std::vector<double> bNs;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    a();
+    const auto t1 = Clock::now();
+    b();
+    const auto t2 = Clock::now();
+    aNs.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+    bNs.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double bytes = static_cast<double>(document().size());
+  const double aMBps = bytes / median(aNs) * 1e3;
+  const double bMBps = bytes / median(bNs) * 1e3;
+  state.counters["a_MBps"] = aMBps;
+  state.counters["b_MBps"] = bMBps;
+  state.counters["a_over_b"] = aMBps / bMBps;
+}
+
+void parseCorval() {
+  corval::dynamic value = corval::parseJson(document());
+  benchmark::DoNotOptimize(value);
+}
+
+void parseRapidJsonDom() {
+  rapidjson::Document d;
+  d.Parse(document().data(), document().size());
+  benchmark::DoNotOptimize(d);
+}
+
+void parseNlohmann() {
+  nlohmann::json j = nlohmann::json::parse(document());
+  benchmark::DoNotOptimize(j);
+}
+
+// a = corval, b = RapidJSON's DOM (goal: a_over_b >= 0.5).
+void BM_PairedParseCorvalVsRapidJsonDom(benchmark::State& state) {
+  paired(state, parseCorval, parseRapidJsonDom);
+}
+BENCHMARK(BM_PairedParseCorvalVsRapidJsonDom)->MinTime(2);
+
+// a = corval, b = nlohmann (goal: a_over_b >= 2).
+void BM_PairedParseCorvalVsNlohmann(benchmark::State& state) {
+  paired(state, parseCorval, parseNlohmann);
+}
+BENCHMARK(BM_PairedParseCorvalVsNlohmann)->MinTime(2);
+
+// a = corval, b = RapidJSON's Writer (goal: a_over_b >= 0.5). The document
+// size stands for both outputs' sizes (they differ only in number texts).
+void BM_PairedSerializeCorvalVsRapidJsonWriter(benchmark::State& state) {
+  const corval::dynamic value = corval::parseJson(document());
+  rapidjson::Document d;
+  d.Parse(document().data(), document().size());
+  paired(
+      state,
+      [&] {
+        std::string out = corval::toJson(value);
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+      });
+}
+BENCHMARK(BM_PairedSerializeCorvalVsRapidJsonWriter)->MinTime(2);
 
 }  // namespace
 

@@ -440,10 +440,34 @@ void prefetchFirstMember(const dynamic& value) {
   }
 }
 
-// How far ahead an array's printing requests its elements' payloads, and
-// then their objects' first members.
+// Requests the memory between the maps of two neighbouring objects of an
+// array, when it is small. The reader allocates one object's members, nodes
+// and strings between its map and the next object's map, so this requests
+// the whole of the first object at once: its node list, walked in list
+// order, jumps about in that span and defeats the hardware's stream
+// detection. The maps are separate allocations, so their addresses are
+// compared as numbers.
+constexpr std::uintptr_t kSpanPrefetchedAtMost = 4096;
+
+void prefetchObjectSpan(const dynamic& value, const dynamic& next) {
+  if (!value.isObject() || !next.isObject()) {
+    return;
+  }
+  const auto from = reinterpret_cast<std::uintptr_t>(&value.items());
+  const auto to = reinterpret_cast<std::uintptr_t>(&next.items());
+  if (to <= from || to - from > kSpanPrefetchedAtMost) {
+    return;
+  }
+  for (std::uintptr_t line = from; line < to; line += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
+// How far ahead an array's printing requests its elements' payloads, then
+// their objects' first members, and then whole objects.
 constexpr std::size_t kArrayPayloadAhead = 4;
 constexpr std::size_t kArrayMemberAhead = 2;
+constexpr std::size_t kArraySpanAhead = 2;
 
 class Printer {
  public:
@@ -547,6 +571,9 @@ class Printer {
       }
       if (i + kArrayMemberAhead < count) {
         prefetchFirstMember(elements[i + kArrayMemberAhead]);
+      }
+      if (i + kArraySpanAhead + 1 < count) {
+        prefetchObjectSpan(elements[i + kArraySpanAhead], elements[i + kArraySpanAhead + 1]);
       }
       const dynamic index(static_cast<std::int64_t>(i));
       const PrintLocation link{location, index, false};

@@ -152,6 +152,24 @@ TEST(ChecksumTest, LongInputsAgreeAcrossPaths) {
   }
 }
 
+// Long CRC-32C inputs fold a leading part beside the streams in steps of
+// 64 + 192 bytes after the first 64; these lengths put the streams' 128-row
+// block edges and the leftover bytes at both sides of a step.
+TEST(Crc32cTest, FoldingBesideStreamsAtStepAndBlockEdges) {
+  const auto data = patternBytes(70000 + 16);
+  constexpr size_t kStep = 64 + 192;
+  for (size_t steps : {size_t{16}, size_t{17}, size_t{32}, size_t{33}, size_t{255}}) {
+    for (size_t extra : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{kStep - 1}}) {
+      const size_t n = 64 + steps * kStep + extra;
+      for (size_t align = 0; align < 16; ++align) {
+        const uint8_t* p = data.data() + align;
+        EXPECT_EQ(detail::crc32c_sw(p, n, 0x5A5AA5A5), crc32c(p, n, 0x5A5AA5A5))
+            << n << " at " << align;
+      }
+    }
+  }
+}
+
 TEST(ChecksumTest, PiecewiseEqualsWhole) {
   const auto data = patternBytes(3000);
   const uint32_t wholeC = crc32c(data.data(), data.size());
