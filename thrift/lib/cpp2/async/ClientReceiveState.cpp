@@ -29,24 +29,20 @@ ClientReceiveState::ClientReceiveState(std::uint16_t protocolId, ClientStreamBri
                                        std::unique_ptr<corval::IOBuf> buffer,
                                        std::unique_ptr<transport::THeader> header,
                                        ContextStack::UniquePtr contextStack)
-    : protocolId_(protocolId),
-      messageType_(2),
-      contextStack_(std::move(contextStack)),
-      buffer_(std::move(buffer)),
-      header_(header ? std::move(header) : std::make_unique<transport::THeader>()),
-      streamBridge_(std::move(streamBridge)),
-      bufferOptions_(bufferOptions) {}
+    : ClientReceiveState(protocolId, 2, std::move(buffer), std::move(header),
+                         std::move(contextStack), MessageSizes{}) {
+  streamBridge_ = std::move(streamBridge);
+  bufferOptions_ = bufferOptions;
+}
 
 ClientReceiveState::ClientReceiveState(std::uint16_t protocolId, ClientSinkBridgePtr sinkBridge,
                                        std::unique_ptr<corval::IOBuf> buffer,
                                        std::unique_ptr<transport::THeader> header,
                                        ContextStack::UniquePtr contextStack)
-    : protocolId_(protocolId),
-      messageType_(2),
-      contextStack_(std::move(contextStack)),
-      buffer_(std::move(buffer)),
-      header_(header ? std::move(header) : std::make_unique<transport::THeader>()),
-      sinkBridge_(std::move(sinkBridge)) {}
+    : ClientReceiveState(protocolId, 2, std::move(buffer), std::move(header),
+                         std::move(contextStack), MessageSizes{}) {
+  sinkBridge_ = std::move(sinkBridge);
+}
 
 // Members are declared so that the defaults release them in the documented
 // order (sink bridge first, context stack last).

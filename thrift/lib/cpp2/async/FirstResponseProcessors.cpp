@@ -46,6 +46,59 @@ corval::Try<FirstResponseData> decodeErrorFrame(const corval::exception_wrapper&
   return decodeStreamResponseError(std::move(copy), protocolId, methodName);
 }
 
+// firstResponseArrived for both processors: a processed first response
+// goes to `client`, which the server callback then talks to directly; with
+// no client left or an unusable response, `rejectServer` ends the server
+// side instead.
+template <class ClientCallback, class ServerCallback, class RejectServer>
+bool handOverFirstResponse(std::uint16_t protocolId, std::string_view methodName,
+                           ClientCallback* client, FirstResponseData&& firstResponse,
+                           corval::EventBase* eventBase, ServerCallback* serverCallback,
+                           RejectServer rejectServer) {
+  if (client == nullptr) {
+    rejectServer();
+    return false;
+  }
+  corval::exception_wrapper error = processFirstResponse(protocolId, methodName, firstResponse);
+  if (!error) {
+    serverCallback->setClientCallback(*client);
+    return client->firstResponseArrived(std::move(firstResponse), eventBase, serverCallback);
+  }
+  rejectServer();
+  client->firstResponseFailed(std::move(error));
+  return false;
+}
+
+// firstResponseFailed for both processors. An ERROR frame that decodes to
+// a substitute reply reaches the client as its first response, with
+// `processor` as the server callback; as no server is behind it, a client
+// still attached afterwards is ended with `endAfterReply`. `clientCallback`
+// is the processor's own pointer: the client may detach while it runs.
+template <class ClientCallback, class Processor, class EndAfterReply>
+void deliverFirstResponseError(const corval::exception_wrapper& ew, std::uint16_t protocolId,
+                               std::string_view methodName, ClientCallback* const& clientCallback,
+                               corval::EventBase* evb, Processor* processor,
+                               EndAfterReply endAfterReply) {
+  corval::Try<FirstResponseData> decoded = decodeErrorFrame(ew, protocolId, methodName);
+  if (decoded.hasException()) {
+    if (clientCallback != nullptr) {
+      clientCallback->firstResponseFailed(std::move(decoded.exception()));
+    }
+    return;
+  }
+  ClientCallback* client = clientCallback;
+  if (client != nullptr &&
+      client->firstResponseArrived(std::move(decoded.value()), evb, processor) &&
+      clientCallback != nullptr) {
+    endAfterReply(*clientCallback);
+  }
+}
+
+corval::exception_wrapper firstResponseInterrupted() {
+  return corval::make_exception_wrapper<TApplicationException>(TApplicationException::INTERRUPTION,
+                                                               "process first response error");
+}
+
 }  // namespace
 
 corval::exception_wrapper processFirstResponse(std::uint16_t protocolId,
@@ -104,37 +157,16 @@ bool FirstRequestProcessorStream::firstResponseArrived(FirstResponseData&& first
                                                        corval::EventBase* eventBase,
                                                        StreamServerCallback* serverCallback) {
   std::unique_ptr<FirstRequestProcessorStream> self(this);
-  StreamClientCallback* client = clientCallback_;
-  if (client == nullptr) {
-    serverCallback->cancel();
-    return false;
-  }
-  corval::exception_wrapper error =
-      processFirstResponse(protocolId_, methodName_.view(), firstResponse);
-  if (!error) {
-    serverCallback->setClientCallback(*client);
-    return client->firstResponseArrived(std::move(firstResponse), eventBase, serverCallback);
-  }
-  serverCallback->cancel();
-  client->firstResponseFailed(std::move(error));
-  return false;
+  return handOverFirstResponse(protocolId_, methodName_.view(), clientCallback_,
+                               std::move(firstResponse), eventBase, serverCallback,
+                               [serverCallback] { serverCallback->cancel(); });
 }
 
 void FirstRequestProcessorStream::firstResponseFailed(corval::exception_wrapper ew) {
   CHECK(ew) << "first-response error without an exception";
   std::unique_ptr<FirstRequestProcessorStream> self(this);
-  corval::Try<FirstResponseData> decoded = decodeErrorFrame(ew, protocolId_, methodName_.view());
-  if (decoded.hasException()) {
-    if (clientCallback_ != nullptr) {
-      clientCallback_->firstResponseFailed(std::move(decoded.exception()));
-    }
-    return;
-  }
-  StreamClientCallback* client = clientCallback_;
-  if (client != nullptr && client->firstResponseArrived(std::move(decoded.value()), evb_, this) &&
-      clientCallback_ != nullptr) {
-    clientCallback_->streamCompleted();
-  }
+  deliverFirstResponseError(ew, protocolId_, methodName_.view(), clientCallback_, evb_, this,
+                            [](StreamClientCallback& client) { client.streamCompleted(); });
 }
 
 bool FirstRequestProcessorStream::elementArrived(StreamPayload&&) {
@@ -158,40 +190,20 @@ bool FirstRequestProcessorSink::firstResponseArrived(FirstResponseData&& firstRe
                                                      corval::EventBase* eventBase,
                                                      SinkServerCallback* serverCallback) {
   std::unique_ptr<FirstRequestProcessorSink> self(this);
-  SinkClientCallback* client = clientCallback_;
-  if (client == nullptr) {
-    serverCallback->sinkError(corval::make_exception_wrapper<TApplicationException>(
-        TApplicationException::INTERRUPTION, "process first response error"));
-    return false;
-  }
-  corval::exception_wrapper error =
-      processFirstResponse(protocolId_, methodName_.view(), firstResponse);
-  if (!error) {
-    serverCallback->setClientCallback(*client);
-    return client->firstResponseArrived(std::move(firstResponse), eventBase, serverCallback);
-  }
-  serverCallback->sinkError(corval::make_exception_wrapper<TApplicationException>(
-      TApplicationException::INTERRUPTION, "process first response error"));
-  client->firstResponseFailed(std::move(error));
-  return false;
+  return handOverFirstResponse(
+      protocolId_, methodName_.view(), clientCallback_, std::move(firstResponse), eventBase,
+      serverCallback, [serverCallback] { serverCallback->sinkError(firstResponseInterrupted()); });
 }
 
 void FirstRequestProcessorSink::firstResponseFailed(corval::exception_wrapper ew) {
   CHECK(ew) << "first-response error without an exception";
   std::unique_ptr<FirstRequestProcessorSink> self(this);
-  corval::Try<FirstResponseData> decoded = decodeErrorFrame(ew, protocolId_, methodName_.view());
-  if (decoded.hasException()) {
-    if (clientCallback_ != nullptr) {
-      clientCallback_->firstResponseFailed(std::move(decoded.exception()));
-    }
-    return;
-  }
-  SinkClientCallback* client = clientCallback_;
-  if (client != nullptr && client->firstResponseArrived(std::move(decoded.value()), evb_, this) &&
-      clientCallback_ != nullptr) {
-    clientCallback_->finalResponseFailed(corval::make_exception_wrapper<TApplicationException>(
-        TApplicationException::INTERRUPTION, "Initial response error"));
-  }
+  deliverFirstResponseError(
+      ew, protocolId_, methodName_.view(), clientCallback_, evb_, this,
+      [](SinkClientCallback& client) {
+        client.finalResponseFailed(corval::make_exception_wrapper<TApplicationException>(
+            TApplicationException::INTERRUPTION, "Initial response error"));
+      });
 }
 
 void FirstRequestProcessorSink::finalResponseArrived(StreamPayload&&) {

@@ -15,16 +15,24 @@ void requireReply(ClientReceiveState& state) {
 
 }  // namespace detail
 
+namespace {
+
+// The reply check both void-result futures share; throws the reply's error.
+void decodeReply(ReplyProcessor processor, ClientReceiveState& state) {
+  detail::requireReply(state);
+  if (corval::exception_wrapper ew = processor(state)) {
+    ew.throw_exception();
+  }
+}
+
+}  // namespace
+
 SemiFutureCallbackPair<corval::Unit> makeSemiFutureCallback(
     ReplyProcessor processor, std::shared_ptr<RequestChannel> channel) {
   auto [callback, future] = detail::makeStateCallback(std::move(channel));
   return {std::move(callback),
-          std::move(future).deferValue([processor](ClientReceiveState&& state) {
-            detail::requireReply(state);
-            if (corval::exception_wrapper ew = processor(state)) {
-              ew.throw_exception();
-            }
-          })};
+          std::move(future).deferValue(
+              [processor](ClientReceiveState&& state) { decodeReply(processor, state); })};
 }
 
 SemiFutureCallbackPair<UnitWithHeader> makeHeaderSemiFutureCallback(
@@ -32,10 +40,7 @@ SemiFutureCallbackPair<UnitWithHeader> makeHeaderSemiFutureCallback(
   auto [callback, future] = detail::makeStateCallback(std::move(channel));
   return {std::move(callback),
           std::move(future).deferValue([processor](ClientReceiveState&& state) {
-            detail::requireReply(state);
-            if (corval::exception_wrapper ew = processor(state)) {
-              ew.throw_exception();
-            }
+            decodeReply(processor, state);
             return UnitWithHeader(corval::unit, state.extractHeader());
           })};
 }

@@ -418,6 +418,27 @@ rocket::Payload RocketClientChannel::packRequest(RequestMetadata& metadata,
   return rocket::packPayload(metadata, std::move(data));
 }
 
+template <class DeliverError>
+bool RocketClientChannel::prepareRequestMetadata(const RpcOptions& options, CallKind kind,
+                                                 MethodName methodName,
+                                                 std::shared_ptr<transport::THeader>& header,
+                                                 RequestMetadata& metadata,
+                                                 DeliverError&& deliverError) {
+  if (!header) {
+    header = std::make_shared<transport::THeader>();
+  }
+  try {
+    preprocessHeader(header.get());
+    metadata =
+        buildRequestRpcMetadata(options, kind, static_cast<WireProtocol>(header->getProtocolId()),
+                                std::move(methodName), timeoutMs_, *header);
+  } catch (...) {
+    deliverError(corval::exception_wrapper(std::current_exception()));
+    return false;
+  }
+  return true;
+}
+
 void RocketClientChannel::sendThriftRequest(const RpcOptions& options, CallKind kind,
                                             MethodName methodName,
                                             std::unique_ptr<corval::IOBuf> request,
@@ -427,17 +448,9 @@ void RocketClientChannel::sendThriftRequest(const RpcOptions& options, CallKind 
   auto deliverError = [&callback](corval::exception_wrapper error) {
     callback.release()->notifyError(std::move(error));
   };
-  if (!header) {
-    header = std::make_shared<transport::THeader>();
-  }
   RequestMetadata metadata;
-  try {
-    preprocessHeader(header.get());
-    metadata =
-        buildRequestRpcMetadata(options, kind, static_cast<WireProtocol>(header->getProtocolId()),
-                                std::move(methodName), timeoutMs_, *header);
-  } catch (...) {
-    deliverError(corval::exception_wrapper(std::current_exception()));
+  if (!prepareRequestMetadata(options, kind, std::move(methodName), header, metadata,
+                              deliverError)) {
     return;
   }
   header.reset();
@@ -506,25 +519,19 @@ void RocketClientChannel::sendSingleRequestSingleResponse(RequestMetadata& metad
           std::move(callback), protocolId, requestSerializedSize, requestWireSize));
 }
 
-void RocketClientChannel::sendRequestStream(const RpcOptions& options, MethodName methodName,
-                                            std::unique_ptr<corval::IOBuf> request,
-                                            std::shared_ptr<transport::THeader> header,
-                                            StreamClientCallback* clientCallback) {
+template <class Processor, class ClientCallback, class Send>
+void RocketClientChannel::sendFirstResponseRequest(const RpcOptions& options, CallKind kind,
+                                                   MethodName methodName,
+                                                   std::unique_ptr<corval::IOBuf> request,
+                                                   std::shared_ptr<transport::THeader> header,
+                                                   ClientCallback* clientCallback, Send&& send) {
   DestructorGuard guard(this);
   auto deliverError = [clientCallback](corval::exception_wrapper error) {
     clientCallback->firstResponseFailed(std::move(error));
   };
-  if (!header) {
-    header = std::make_shared<transport::THeader>();
-  }
   RequestMetadata metadata;
-  try {
-    preprocessHeader(header.get());
-    metadata = buildRequestRpcMetadata(options, CallKind::SINGLE_REQUEST_STREAMING_RESPONSE,
-                                       static_cast<WireProtocol>(header->getProtocolId()),
-                                       std::move(methodName), timeoutMs_, *header);
-  } catch (...) {
-    deliverError(corval::exception_wrapper(std::current_exception()));
+  if (!prepareRequestMetadata(options, kind, std::move(methodName), header, metadata,
+                              deliverError)) {
     return;
   }
   std::chrono::milliseconds firstResponseTimeout{0};
@@ -539,15 +546,13 @@ void RocketClientChannel::sendRequestStream(const RpcOptions& options, MethodNam
     deliverError(corval::exception_wrapper(std::current_exception()));
     return;
   }
-  auto processor = std::make_unique<FirstRequestProcessorStream>(
-      static_cast<std::uint16_t>(header->getProtocolId()), std::move(metadata.name.value()),
-      clientCallback, evb_);
+  auto processor =
+      std::make_unique<Processor>(static_cast<std::uint16_t>(header->getProtocolId()),
+                                  std::move(metadata.name.value()), clientCallback, evb_);
   try {
-    RocketClient::sendRequestStream(std::move(*payload), firstResponseTimeout,
-                                    std::chrono::milliseconds(options.getChunkTimeout()),
-                                    options.getChunkBufferSize(), processor.get());
+    send(std::move(*payload), firstResponseTimeout, processor.get(), *header);
   } catch (...) {
-    // Refused before anything was registered (bad buffer size).
+    // Refused before anything was registered (e.g. a bad buffer size).
     deliverError(corval::exception_wrapper(std::current_exception()));
     return;
   }
@@ -555,51 +560,34 @@ void RocketClientChannel::sendRequestStream(const RpcOptions& options, MethodNam
   processor.release();
 }
 
+void RocketClientChannel::sendRequestStream(const RpcOptions& options, MethodName methodName,
+                                            std::unique_ptr<corval::IOBuf> request,
+                                            std::shared_ptr<transport::THeader> header,
+                                            StreamClientCallback* clientCallback) {
+  sendFirstResponseRequest<FirstRequestProcessorStream>(
+      options, CallKind::SINGLE_REQUEST_STREAMING_RESPONSE, std::move(methodName),
+      std::move(request), std::move(header), clientCallback,
+      [&](rocket::Payload&& payload, std::chrono::milliseconds firstResponseTimeout,
+          FirstRequestProcessorStream* processor, transport::THeader&) {
+        RocketClient::sendRequestStream(std::move(payload), firstResponseTimeout,
+                                        std::chrono::milliseconds(options.getChunkTimeout()),
+                                        options.getChunkBufferSize(), processor);
+      });
+}
+
 void RocketClientChannel::sendRequestSink(const RpcOptions& options, MethodName methodName,
                                           std::unique_ptr<corval::IOBuf> request,
                                           std::shared_ptr<transport::THeader> header,
                                           SinkClientCallback* clientCallback) {
-  DestructorGuard guard(this);
-  auto deliverError = [clientCallback](corval::exception_wrapper error) {
-    clientCallback->firstResponseFailed(std::move(error));
-  };
-  if (!header) {
-    header = std::make_shared<transport::THeader>();
-  }
-  RequestMetadata metadata;
-  try {
-    preprocessHeader(header.get());
-    metadata = buildRequestRpcMetadata(options, CallKind::SINK,
-                                       static_cast<WireProtocol>(header->getProtocolId()),
-                                       std::move(methodName), timeoutMs_, *header);
-  } catch (...) {
-    deliverError(corval::exception_wrapper(std::current_exception()));
-    return;
-  }
-  std::chrono::milliseconds firstResponseTimeout{0};
-  if (!preSendValidation(metadata, options, firstResponseTimeout, deliverError)) {
-    return;
-  }
-  setCompression(metadata, chainLength(request));
-  std::optional<rocket::Payload> payload;
-  try {
-    payload = packRequest(metadata, std::move(request));
-  } catch (...) {
-    deliverError(corval::exception_wrapper(std::current_exception()));
-    return;
-  }
-  auto processor = std::make_unique<FirstRequestProcessorSink>(
-      static_cast<std::uint16_t>(header->getProtocolId()), std::move(metadata.name.value()),
-      clientCallback, evb_);
-  try {
-    RocketClient::sendRequestSink(std::move(*payload), firstResponseTimeout, processor.get(),
-                                  options.getSinkPayloadMode(),
-                                  header->getDesiredCompressionConfig());
-  } catch (...) {
-    deliverError(corval::exception_wrapper(std::current_exception()));
-    return;
-  }
-  processor.release();
+  sendFirstResponseRequest<FirstRequestProcessorSink>(
+      options, CallKind::SINK, std::move(methodName), std::move(request), std::move(header),
+      clientCallback,
+      [&](rocket::Payload&& payload, std::chrono::milliseconds firstResponseTimeout,
+          FirstRequestProcessorSink* processor, transport::THeader& sentHeader) {
+        RocketClient::sendRequestSink(std::move(payload), firstResponseTimeout, processor,
+                                      options.getSinkPayloadMode(),
+                                      sentHeader.getDesiredCompressionConfig());
+      });
 }
 
 }  // namespace apache::thrift

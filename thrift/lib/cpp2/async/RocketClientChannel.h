@@ -132,6 +132,13 @@ class RocketClientChannel final : public ClientChannel, public rocket::RocketCli
                          std::unique_ptr<corval::IOBuf> request,
                          std::shared_ptr<transport::THeader> header,
                          RequestClientCallback::Ptr callback);
+  // Gives the call a THeader if it has none, lets the header be
+  // preprocessed and builds the request metadata from both. On false the
+  // error has been delivered through `deliverError` and nothing may be sent.
+  template <class DeliverError>
+  bool prepareRequestMetadata(const RpcOptions& options, CallKind kind, MethodName methodName,
+                              std::shared_ptr<transport::THeader>& header,
+                              RequestMetadata& metadata, DeliverError&& deliverError);
   // Checks that the call may go out and completes its metadata (client-only
   // time-outs, interaction). On false the error has been delivered through
   // `deliverError` and nothing may be sent.
@@ -149,6 +156,16 @@ class RocketClientChannel final : public ClientChannel, public rocket::RocketCli
   void sendSingleRequestSingleResponse(RequestMetadata& metadata, std::chrono::milliseconds timeout,
                                        std::unique_ptr<corval::IOBuf> body,
                                        RequestClientCallback::Ptr& callback);
+  // The path streams and sinks share: builds, validates, compresses and
+  // packs the request, then makes a `Processor` over `clientCallback` and
+  // calls `send(payload, firstResponseTimeout, processor, header)`. Every
+  // failure before the processor is handed over, `send` throwing included,
+  // reaches `clientCallback->firstResponseFailed`.
+  template <class Processor, class ClientCallback, class Send>
+  void sendFirstResponseRequest(const RpcOptions& options, CallKind kind, MethodName methodName,
+                                std::unique_ptr<corval::IOBuf> request,
+                                std::shared_ptr<transport::THeader> header,
+                                ClientCallback* clientCallback, Send&& send);
   std::uint32_t inflightRequestsAndStreams() const noexcept {
     return requestCount() + static_cast<std::uint32_t>(streamCount());
   }
