@@ -130,8 +130,7 @@ class ClientBufferedStream {
     auto state = std::make_shared<SharedState>(bridge);
     auto* continuation = new Continuation<std::decay_t<F>>(
         executor.copy(), std::forward<F>(callback), decode_, chunkSize, state);
-    std::move(executor).add(
-        [continuation](corval::Executor::KeepAlive<>&&) { continuation->run(); });
+    continuation->scheduleRun(std::move(executor));
     return Subscription(std::move(state));
   }
 
@@ -150,10 +149,18 @@ class ClientBufferedStream {
 
     ~Continuation() override { state_->promise.setValue(); }
 
-    void consume() override {
-      executor_.copy().add([this](corval::Executor::KeepAlive<>&&) { run(); });
-    }
+    void consume() override { scheduleRun(executor_.copy()); }
     void canceled() override { delete this; }
+
+    // While a run is queued the task owns the continuation: an executor that
+    // drops the task unrun (an event base going away) still frees it, and
+    // with it the continuation's keep-alive on that executor.
+    void scheduleRun(corval::Executor::KeepAlive<> executor) {
+      std::move(executor).add(
+          [owner = std::unique_ptr<Continuation>(this)](corval::Executor::KeepAlive<>&&) mutable {
+            owner.release()->run();
+          });
+    }
 
     // On the executor: drains the bridge until it must wait, ends, or is
     // cancelled.

@@ -160,6 +160,41 @@ TEST(ClientBufferedStreamTest, CancelWhileWaitingEndsWithoutCallback) {
   EXPECT_EQ(stream.server.cancels, 1);
 }
 
+// Destroys every function unrun, as an event base does with the work still
+// queued when it goes; counts its keep-alives.
+class DroppingExecutor final : public corval::Executor {
+ public:
+  void add(corval::Func) override {}
+  int keepAlives() const { return keepAlives_.load(); }
+
+ protected:
+  bool keepAliveAcquire() noexcept override {
+    ++keepAlives_;
+    return true;
+  }
+  void keepAliveRelease() noexcept override { --keepAlives_; }
+
+ private:
+  std::atomic<int> keepAlives_{0};
+};
+
+// A consumer whose queued run is dropped is freed with it, and so lets go
+// of the executor (else an event base would wait for it for ever).
+TEST(ClientBufferedStreamTest, ConsumerWhoseRunIsDroppedIsFreed) {
+  corval::EventBase evb;
+  OpenStream stream(evb);
+  DroppingExecutor executor;
+  ClientBufferedStream<std::string> buffered(std::move(stream.recorder.bridge), &decodeText,
+                                             BufferOptions{});
+  auto subscription = std::move(buffered).subscribeExTry(
+      corval::getKeepAliveToken(&executor), [](corval::Try<std::string>&&) {});
+  EXPECT_EQ(executor.keepAlives(), 0);
+  subscription.cancel();
+  subscription.detach();
+  runPending(evb);
+  EXPECT_EQ(stream.server.cancels, 1);
+}
+
 TEST(ClientBufferedStreamTest, DroppingAnUnsubscribedStreamCancels) {
   corval::EventBase evb;
   OpenStream stream(evb);
