@@ -4,7 +4,9 @@
 # target finds a crash.
 # Targets: the protocol readers, the THeader frame reader, the HTTP parser,
 # the Rocket frame parser, frame sequences to a Rocket client with open
-# streams and sinks.
+# streams and sinks, the Huffman table readers with decoding, the Zstandard
+# sequences section (header, tables, both sequence decoders), the entropy
+# table headers (FSE counts, Huffman weights) with FSE table building and decoding.
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -77,12 +79,37 @@ stream_sources=(
   thrift/lib/cpp2/transport/rocket/StreamPayloadPacking.cpp
   "${rocket_sources[@]:1}"
 )
+huffman_sources=(
+  zstd/decompress/fuzz/HuffmanTableFuzzer.cpp
+  zstd/decompress/HuffmanDecode.cpp
+  zstd/decompress/HuffmanDecodeX1.cpp
+  zstd/decompress/HuffmanDecodeX2.cpp
+  zstd/decompress/HuffmanFourStreams.cpp
+  zstd/common/EntropyCommon.cpp
+  zstd/common/FseDecompress.cpp
+  zstd/common/Errors.cpp
+)
+sequences_sources=(
+  zstd/decompress/fuzz/SequencesFuzzer.cpp
+  zstd/decompress/DecompressionContext.cpp
+  zstd/decompress/SequenceTables.cpp
+  zstd/decompress/SequenceDecode.cpp
+  zstd/common/Allocation.cpp
+  zstd/common/CpuFeatures.cpp
+  "${huffman_sources[@]:1}"
+)
+fse_sources=(
+  zstd/common/fuzz/FseFuzzer.cpp
+  zstd/common/EntropyCommon.cpp
+  zstd/common/FseDecompress.cpp
+  zstd/common/Errors.cpp
+)
 
 # The code under test is compiled with the fuzzer's instrumentation; the
 # buffer and codec library under it (and, for the Rocket targets, the RPC
 # library around them) comes from an ordinary build of the corval, thrift
 # and generated targets.
-cmake -S . -B "$out/deps" -G Ninja -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF \
+cmake -S . -B "$out/deps" -G Ninja -DNATIVE_WERROR=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF \
   >"$out/deps.configure.log" 2>&1 || { cat "$out/deps.configure.log"; exit 1; }
 cmake --build "$out/deps" --target corval thrift generated >"$out/deps.build.log" 2>&1 ||
   { tail -n 40 "$out/deps.build.log"; exit 1; }
@@ -115,6 +142,9 @@ build "$out/rocket_stream_fuzzer" "${stream_sources[@]}" &
 p5=$!
 wait $p4
 wait $p5
+build "$out/huffman_table_fuzzer" "${huffman_sources[@]}"
+build "$out/sequences_fuzzer" "${sequences_sources[@]}"
+build "$out/fse_fuzzer" "${fse_sources[@]}"
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -140,6 +170,21 @@ seed rocket ext '\x02\x00\x00\x0b\x00\x00\x00\x00\xfc\x00\x00\x00\x0f\xb1x'
 # (version 8), first responses, elements, headers, credits, final response.
 seed stream lifecycle '\x2f\x00\x00\x0b\x00\x00\x00\x00\x31\x00\x1c\x15\x10\x00\x00\x00\x00\x07\x00\x00\x00\x01\x28\x20\x66\x00\x00\x07\x00\x00\x00\x03\x28\x20\x66\x00\x00\x07\x00\x00\x00\x05\x28\x20\x66\x00\x00\x07\x00\x00\x00\x01\x28\x20\x65\x00\x00\x0a\x00\x00\x00\x05\x20\x00\x00\x00\x00\x02\x00\x00\x07\x00\x00\x00\x03\x28\x60\x65\x00\x00\x07\x00\x00\x00\x05\x28\x60\x7a'
 seed stream errors '\x93\x00\x00\x06\x00\x00\x00\x01\x28\x20\x00\x00\x0a\x00\x00\x00\x01\x2c\x00\x00\x00\x02\x01\x00\x00\x0b\x00\x00\x00\x03\xfc\x00\x00\x00\x12\x34\x3f\x00\x00\x06\x00\x00\x00\x05\x24\x00\x00\x00\x06\x00\x00\x00\x07\x28\x60'
+# Huffman tables (output size, capacities, description, streams): one
+# stream and four with FSE-compressed weights, one stream with direct weights.
+seed huffman one-stream '\x03\x00\x00\x04\x10\x3f\x60\x04\x16'
+seed huffman four-streams '\x07\x00\x03\x04\x10\x3f\x60\x04\x01\x00\x01\x00\x01\x00\x05\x05\x05\x05'
+seed huffman direct '\x03\x00\x00\x84\x43\x20\x10\x01\x0d'
+# Sequences sections (control, literals, then sections behind their
+# lengths): one predefined sequence, then its tables repeated; one-symbol
+# tables over a previous segment.
+seed sequences repeat '\xfc\x03\x00abc\x05\x00\x01\x00\x0e\x6e\x08\x05\x00\x01\xfc\x0e\x6e\x08'
+seed sequences one-symbol '\xfd\x03\x00abc\x05\x00\x01\x54\x03\x09\x03\x08\x00'
+# Entropy headers (symbol limit, output capacity / 8, header and payload):
+# counts with a 32-symbol payload, counts with a zero run, direct weights.
+seed fse payload '\xff\x08\xa0\x90\x15\xe7\xc3\x33\x20\x0f\x60\xbc\xc5\x00\xa4\x09\xde\xe2\x16'
+seed fse zero-run '\x05\x02\x00\xc2\xfc\x33\x01'
+seed fse weights '\xff\x02\x84\x43\x20\x10'
 
 run() {
   echo "== $1 (${seconds}s)"
@@ -151,3 +196,6 @@ run http_parser_fuzzer http
 run theader_reader_fuzzer theader
 run rocket_parser_fuzzer rocket
 run rocket_stream_fuzzer stream
+run huffman_table_fuzzer huffman
+run sequences_fuzzer sequences
+run fse_fuzzer fse

@@ -1,0 +1,25 @@
+#include "zstd/compress/BlockCompressorSelector.h"
+
+namespace {
+
+constexpr int kStrategyColumns = ZSTD_btultra2 + 1;
+
+// Rows: ZSTD_noDict, ZSTD_extDict, ZSTD_dictMatchState. Columns: strategy
+// 0 to 9, column 0 repeating column 1. With an older segment or an attached
+// dictionary, btultra2 uses btultra's compressor: its extra statistics pass
+// exists only without dictionary. An empty entry is a match finder that is
+// not part of the library yet.
+constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColumns] = {
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+ZSTD_blockCompressor ZSTD_selectBlockCompressor(ZSTD_strategy strategy, ZSTD_dictMode_e dictMode) {
+  const unsigned column = static_cast<unsigned>(strategy);
+  const unsigned row = static_cast<unsigned>(dictMode);
+  if (column >= kStrategyColumns || row >= ZSTD_DICT_MODES) return nullptr;
+  return kBlockCompressors[row][column];
+}

@@ -1,0 +1,38 @@
+#include "zstd/compress/BlockCompressorSelector.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ZSTD_dictMode_e kModes[] = {ZSTD_noDict, ZSTD_extDict, ZSTD_dictMatchState};
+
+TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
+  for (ZSTD_dictMode_e mode : kModes) {
+    SCOPED_TRACE(mode);
+    // Strategy 0 ("not set") runs the fast compressor.
+    EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
+              ZSTD_selectBlockCompressor(ZSTD_fast, mode));
+    // The match finders are not part of the library yet: no strategy has a
+    // compressor, and the caller refuses the level.
+    for (int strategy = 0; strategy <= ZSTD_btultra2; ++strategy) {
+      EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
+          << strategy;
+    }
+  }
+  // With an older segment or an attached dictionary, btultra2 is btultra.
+  for (ZSTD_dictMode_e mode : {ZSTD_extDict, ZSTD_dictMatchState}) {
+    EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra2, mode),
+              ZSTD_selectBlockCompressor(ZSTD_btultra, mode));
+  }
+}
+
+TEST(BlockCompressorSelectorTest, ValuesOutsideTheTableSelectNothing) {
+  // Values the enumeration can hold beyond the last strategy.
+  for (int strategy : {10, 15}) {
+    EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), ZSTD_noDict),
+              nullptr);
+  }
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, static_cast<ZSTD_dictMode_e>(3)), nullptr);
+}
+
+}  // namespace
