@@ -88,7 +88,8 @@ std::vector<Input> inputs() {
   };
 }
 
-void expectCounts(const Expected& e, const Counts& got, unsigned maxSymbol, size_t result, const char* what) {
+// Takes the result first: the count updates maxSymbol, so it must run before maxSymbol is read.
+void expectCounts(size_t result, const Expected& e, const Counts& got, unsigned maxSymbol, const char* what) {
   ASSERT_FALSE(HIST_isError(result)) << what << ": " << ZSTD_getErrorName(result);
   EXPECT_EQ(result, e.largest) << what;
   EXPECT_EQ(maxSymbol, e.maxSymbol) << what;
@@ -108,24 +109,26 @@ TEST(Histogram, EveryVariantAgreesWithANaiveCount) {
 
     c.fill(77);
     unsigned maxSymbol = 255;
-    expectCounts(e, c, maxSymbol, HIST_count_simple(c.data(), &maxSymbol, src, size), "simple");
+    const size_t r1 = HIST_count_simple(c.data(), &maxSymbol, src, size);
+    expectCounts(r1, e, c, maxSymbol, "simple");
     // Trusting variants are given the true largest byte (or more).
     c.fill(77);
     maxSymbol = 255;
-    expectCounts(e, c, maxSymbol, HIST_countFast(c.data(), &maxSymbol, src, size), "fast");
+    const size_t r2 = HIST_countFast(c.data(), &maxSymbol, src, size);
+    expectCounts(r2, e, c, maxSymbol, "fast");
     c.fill(77);
     maxSymbol = 255;
-    expectCounts(e, c, maxSymbol,
-                 HIST_countFastWksp(c.data(), &maxSymbol, src, size, workSpace.data(), HIST_WKSP_SIZE),
-                 "fast wksp");
+    const size_t r3 = HIST_countFastWksp(c.data(), &maxSymbol, src, size, workSpace.data(), HIST_WKSP_SIZE);
+    expectCounts(r3, e, c, maxSymbol, "fast wksp");
     c.fill(77);
     maxSymbol = 255;
-    expectCounts(e, c, maxSymbol, HIST_count(c.data(), &maxSymbol, src, size), "checked");
+    const size_t r4 = HIST_count(c.data(), &maxSymbol, src, size);
+    expectCounts(r4, e, c, maxSymbol, "checked");
     // A tight bound sends the checking variant through the four-table count at any size.
     c.fill(77);
     maxSymbol = e.maxSymbol;
-    expectCounts(e, c, maxSymbol, HIST_countWksp(c.data(), &maxSymbol, src, size, workSpace.data(), HIST_WKSP_SIZE),
-                 "checked, tight bound");
+    const size_t r5 = HIST_countWksp(c.data(), &maxSymbol, src, size, workSpace.data(), HIST_WKSP_SIZE);
+    expectCounts(r5, e, c, maxSymbol, "checked, tight bound");
   }
 }
 
