@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zstd/compress/FastMatchFinder.h"
+
 namespace {
 
 const ZSTD_dictMode_e kModes[] = {ZSTD_noDict, ZSTD_extDict, ZSTD_dictMatchState};
@@ -12,13 +14,17 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
     // Strategy 0 ("not set") runs the fast compressor.
     EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
               ZSTD_selectBlockCompressor(ZSTD_fast, mode));
-    // The match finders are not part of the library yet: no strategy has a
-    // compressor, and the caller refuses the level.
-    for (int strategy = 0; strategy <= ZSTD_btultra2; ++strategy) {
+    // Only the fast match finder is part of the library yet: the other
+    // strategies have no compressor, and the caller refuses their levels.
+    for (int strategy = ZSTD_dfast; strategy <= ZSTD_btultra2; ++strategy) {
       EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
           << strategy;
     }
   }
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_noDict), &ZSTD_compressBlock_fast);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_extDict), &ZSTD_compressBlock_fast_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_fast_dictMatchState);
   // With an older segment or an attached dictionary, btultra2 is btultra.
   for (ZSTD_dictMode_e mode : {ZSTD_extDict, ZSTD_dictMatchState}) {
     EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra2, mode),
