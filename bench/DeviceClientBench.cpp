@@ -30,7 +30,6 @@
 #include "generated/rpcmetadata/CompactRecordCodec.h"
 #include "generated/rpcmetadata/RpcMetadata.h"
 #include "thrift/lib/cpp2/async/RocketClientChannel.h"
-#include "thrift/lib/cpp2/async/RpcTypes.h"
 #include "thrift/lib/cpp2/transport/rocket/client/test/ScriptedPeer.h"
 
 #ifdef NATIVE_BENCH_GRPC
@@ -178,11 +177,9 @@ class Responder {
       case 6: {  // REQUEST_STREAM
         streamId_ = frame.streamId();
         credits_ = be32At(frame.bytes, 6) - 1;
-        auto body =
-            apache::thrift::writeEnvelope(2, apache::thrift::protocol::T_REPLY, 0,
-                                          "subscribeToVideo", corval::IOBuf::copyBuffer("\0", 1));
+        // The bare empty result, as every Rocket response.
         send(apache::thrift::rocket::test::payloadFrame(streamId_, 0x20, replyMeta_,
-                                                        body->toString()));
+                                                        std::string(1, '\0')));
         pump(send);
         break;
       }

@@ -1,7 +1,7 @@
 # libprotobuf as the reference parser; only this benchmark uses it. The C++
 # of the .proto is generated at build time into a library of its own, built
 # without our warning flags since the code is protoc's.
-find_package(Protobuf REQUIRED)
+native_find_package(Protobuf)
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/TraceParseBenchProto)
 protobuf_generate(LANGUAGE cpp
   PROTOS ${CMAKE_CURRENT_SOURCE_DIR}/TraceParseBench.proto

@@ -126,7 +126,8 @@ double processCpuSeconds() {
 // The value of a numeric option in the settings text that x264 puts into
 // the stream ("... threads=4 lookahead_threads=1 ..."), or -1.
 int x264Option(std::string_view stream, std::string_view name) {
-  const std::string key = " " + std::string(name) + "=";
+  std::string key = " ";
+  key.append(name).append("=");
   const size_t at = stream.find(key);
   if (at == std::string_view::npos) {
     return -1;

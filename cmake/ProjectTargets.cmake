@@ -1,15 +1,19 @@
 # Helpers shared by every top folder: one static library per folder, one
-# GoogleTest executable per test/ directory, warnings as errors on our code.
+# GoogleTest executable per test/ directory, the warnings on our code (as
+# errors with NATIVE_WERROR).
 
-set(NATIVE_WARNINGS -Wall -Wextra -Werror)
+set(NATIVE_WARNINGS -Wall -Wextra)
+if(NATIVE_WERROR)
+  list(APPEND NATIVE_WARNINGS -Werror)
+endif()
 
 # native_folder_library(NAME <target> DIR <dir> [DEPS <targets>...])
-# Builds every .cpp under DIR, except test/ and bench/ directories, into one
-# static library whose include root is the project root.
+# Builds every .cpp under DIR, except test/, bench/, fuzz/ and programs/
+# directories, into one static library whose include root is the project root.
 function(native_folder_library)
   cmake_parse_arguments(ARG "" "NAME;DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp" "${ARG_DIR}/*.c")
-  list(FILTER sources EXCLUDE REGEX "/(test|bench|fuzz)/")
+  list(FILTER sources EXCLUDE REGEX "/(test|bench|fuzz|programs)/")
   if(sources)
     add_library(${ARG_NAME} STATIC ${sources})
     target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -59,89 +59,123 @@ template <class Error>
   throw typename Unexpected<Error>::BadExpectedAccess(error);
 }
 
+namespace expected_detail {
+
+enum class State : std::uint8_t { EMPTY, VALUE, ERROR };
+
+// The members of an `Expected`. For a trivially copyable value the copies,
+// moves and destructor are the implicit trivial ones, so that a result is
+// passed in registers; otherwise they copy, move and destroy the held value.
+template <class Value, class Error, bool = std::is_trivially_copyable_v<Value>>
+struct Storage {
+  Storage() noexcept : state(State::EMPTY), error() {}
+
+  State state;
+  Error error;
+  union {
+    Value value;
+  };
+};
+
+template <class Value, class Error>
+struct Storage<Value, Error, false> {
+  Storage() noexcept : state(State::EMPTY), error() {}
+  Storage(const Storage& other) : state(State::EMPTY), error(other.error) {
+    if (other.state == State::VALUE) {
+      new (&value) Value(other.value);
+    }
+    state = other.state;
+  }
+  Storage(Storage&& other) noexcept(std::is_nothrow_move_constructible_v<Value>)
+      : state(State::EMPTY), error(other.error) {
+    if (other.state == State::VALUE) {
+      new (&value) Value(std::move(other.value));
+    }
+    state = other.state;
+  }
+  Storage& operator=(const Storage& other) {
+    if (this != &other) {
+      destroy();
+      if (other.state == State::VALUE) {
+        new (&value) Value(other.value);
+      }
+      state = other.state;
+      error = other.error;
+    }
+    return *this;
+  }
+  Storage& operator=(Storage&& other) noexcept(std::is_nothrow_move_constructible_v<Value>) {
+    if (this != &other) {
+      destroy();
+      if (other.state == State::VALUE) {
+        new (&value) Value(std::move(other.value));
+      }
+      state = other.state;
+      error = other.error;
+    }
+    return *this;
+  }
+  ~Storage() { destroy(); }
+
+  void destroy() noexcept {
+    if (state == State::VALUE) {
+      value.~Value();
+    }
+    state = State::EMPTY;
+  }
+
+  State state;
+  Error error;
+  union {
+    Value value;
+  };
+};
+
+}  // namespace expected_detail
+
 template <class Value, class Error>
 class Expected {
   static_assert(std::is_trivially_copyable_v<Error>, "Expected needs a trivially copyable error");
 
-  static constexpr bool kTrivial = std::is_trivially_copyable_v<Value>;
+  using State = expected_detail::State;
 
  public:
   using value_type = Value;
   using error_type = Error;
 
-  Expected() noexcept : state_(State::EMPTY), error_() {}
-  Expected(const Value& value) : state_(State::VALUE), error_() {  // NOLINT: implicit by design
-    new (&value_) Value(value);
+  Expected() noexcept = default;
+  Expected(const Value& value) {  // NOLINT: implicit by design
+    new (&s_.value) Value(value);
+    s_.state = State::VALUE;
   }
-  Expected(Value&& value) : state_(State::VALUE), error_() {  // NOLINT: implicit by design
-    new (&value_) Value(std::move(value));
+  Expected(Value&& value) {  // NOLINT: implicit by design
+    new (&s_.value) Value(std::move(value));
+    s_.state = State::VALUE;
   }
-  Expected(Unexpected<Error> error) noexcept  // NOLINT: implicit by design
-      : state_(State::ERROR), error_(error.error()) {}
+  Expected(Unexpected<Error> error) noexcept {  // NOLINT: implicit by design
+    s_.state = State::ERROR;
+    s_.error = error.error();
+  }
 
-  // Copies and moves are trivial for trivially copyable values, so that a
-  // result is passed in registers.
-  Expected(const Expected&) requires kTrivial = default;
-  Expected(const Expected& other) requires(!kTrivial) : state_(other.state_), error_(other.error_) {
-    if (state_ == State::VALUE) {
-      new (&value_) Value(other.value_);
-    }
-  }
-  Expected(Expected&&) requires kTrivial = default;
-  Expected(Expected&& other) noexcept(std::is_nothrow_move_constructible_v<Value>) requires(
-      !kTrivial)
-      : state_(other.state_), error_(other.error_) {
-    if (state_ == State::VALUE) {
-      new (&value_) Value(std::move(other.value_));
-    }
-  }
-  Expected& operator=(const Expected&) requires kTrivial = default;
-  Expected& operator=(const Expected& other) requires(!kTrivial) {
-    if (this != &other) {
-      destroy();
-      if (other.state_ == State::VALUE) {
-        new (&value_) Value(other.value_);
-      }
-      state_ = other.state_;
-      error_ = other.error_;
-    }
-    return *this;
-  }
-  Expected& operator=(Expected&&) requires kTrivial = default;
-  Expected& operator=(Expected&& other) noexcept(
-      std::is_nothrow_move_constructible_v<Value>) requires(!kTrivial) {
-    if (this != &other) {
-      destroy();
-      if (other.state_ == State::VALUE) {
-        new (&value_) Value(std::move(other.value_));
-      }
-      state_ = other.state_;
-      error_ = other.error_;
-    }
-    return *this;
-  }
-  ~Expected() requires kTrivial = default;
-  ~Expected() requires(!kTrivial) { destroy(); }
-
-  bool hasValue() const noexcept { return state_ == State::VALUE; }
-  bool hasError() const noexcept { return state_ == State::ERROR; }
+  bool hasValue() const noexcept { return s_.state == State::VALUE; }
+  bool hasError() const noexcept { return s_.state == State::ERROR; }
   explicit operator bool() const noexcept { return hasValue(); }
 
   // The held error; requires hasError().
-  Error error() const noexcept { return error_; }
+  Error error() const noexcept { return s_.error; }
 
   // The held value; throws as described above when there is none.
   Value& value() & {
     requireValue();
-    return value_;
+    return s_.value;
   }
   const Value& value() const& {
     requireValue();
-    return value_;
+    return s_.value;
   }
   Value&& value() && {
     requireValue();
-    return std::move(value_);
+    return std::move(s_.value);
   }
   Value& operator*() & { return value(); }
   const Value& operator*() const& { return value(); }
@@ -150,36 +184,21 @@ class Expected {
 
   template <class U>
   Value value_or(U&& fallback) const& {
-    return hasValue() ? value_ : static_cast<Value>(std::forward<U>(fallback));
+    return hasValue() ? s_.value : static_cast<Value>(std::forward<U>(fallback));
   }
 
  private:
-  enum class State : std::uint8_t { EMPTY, VALUE, ERROR };
-
   void requireValue() const {
-    if (state_ == State::VALUE) {
+    if (s_.state == State::VALUE) {
       return;
     }
-    if (state_ == State::ERROR) {
-      throwBadExpectedAccessUnexpected(error_);
+    if (s_.state == State::ERROR) {
+      throwBadExpectedAccessUnexpected(s_.error);
     }
     throwBadExpectedAccess();
   }
 
-  void destroy() noexcept {
-    if constexpr (!kTrivial) {
-      if (state_ == State::VALUE) {
-        value_.~Value();
-      }
-    }
-    state_ = State::EMPTY;
-  }
-
-  State state_;
-  Error error_;
-  union {
-    Value value_;
-  };
+  expected_detail::Storage<Value, Error> s_;
 };
 
 }  // namespace corval

@@ -177,8 +177,11 @@ std::string SocketAddress::describe() const {
   switch (storage_.ss_family) {
     case AF_INET:
       return getAddressStr() + ":" + std::to_string(getPort());
-    case AF_INET6:
-      return "[" + getAddressStr() + "]:" + std::to_string(getPort());
+    case AF_INET6: {
+      std::string text = "[";
+      text.append(getAddressStr()).append("]:").append(std::to_string(getPort()));
+      return text;
+    }
     default:
       return "<unset>";
   }

@@ -37,9 +37,11 @@ class UsingUninitializedTry : public TryException {
 
 // The kind word tells which union member is live; the optimizer cannot
 // always follow that through inlined moves and copies and would warn that
-// the other member may be read uninitialized.
+// the other member may be read uninitialized. Clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 template <typename T>
 class Try {
@@ -209,7 +211,9 @@ class Try {
   };
 };
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 template <>
 class Try<void> {

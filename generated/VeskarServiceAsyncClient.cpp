@@ -388,7 +388,7 @@ corval::exception_wrapper VeskarServiceAsyncClient::recvWrapped_heartbeat(
   if (!state.hasResponseBuffer()) {
     return corval::make_exception_wrapper<TApplicationException>("recv_ called without result");
   }
-  corval::exception_wrapper ew = decodeHeartbeatReply(state);
+  corval::exception_wrapper ew = decodeReplyMessage(state);
   if (ew && state.ctx() != nullptr) {
     state.ctx()->handlerErrorWrapped(ew);
   }
@@ -424,7 +424,7 @@ corval::exception_wrapper recvWrappedStream(Stream& stream, ClientReceiveState& 
   if (!state.hasResponseBuffer()) {
     return corval::make_exception_wrapper<TApplicationException>("recv_ called without result");
   }
-  corval::exception_wrapper ew = decodeStreamFirstResponse(state);
+  corval::exception_wrapper ew = decodeReplyMessage(state);
   if (ew) {
     if (state.ctx() != nullptr) {
       state.ctx()->handlerErrorWrapped(ew);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "corval/io/IOBuf.h"
 #include "generated/rpcmetadata/CompactRecordCodec.h"
 #include "generated/rpcmetadata/RpcMetadata.h"
@@ -52,7 +54,7 @@ void skipRecord(Reader& reader) {
 }
 
 template <class Reader>
-corval::exception_wrapper readReply(Reader& reader, std::int32_t messageType,
+corval::exception_wrapper readReply(Reader& reader, std::size_t length, std::int32_t messageType,
                                     ClientReceiveState& state, bool withHooks) {
   apache::thrift::ContextStack* ctx = withHooks ? state.ctx() : nullptr;
   if (ctx != nullptr) {
@@ -65,6 +67,15 @@ corval::exception_wrapper readReply(Reader& reader, std::int32_t messageType,
     }
     const std::size_t start = reader.getCursorPosition();
     skipRecord(reader);
+    // A record that leaves bytes unread is not the whole reply: taking it
+    // for one would report success for whatever the peer meant (a second
+    // envelope, for one, reads as a few bool fields in Compact).
+    if (const std::size_t end = reader.getCursorPosition(); end != length) {
+      const std::size_t rest = length - end;
+      return corval::make_exception_wrapper<TApplicationException>(
+          TApplicationException::PROTOCOL_ERROR,
+          fmt::format("Reply has {} byte{} after its result record", rest, rest == 1 ? "" : "s"));
+    }
     if (ctx != nullptr) {
       ctx->postRead(state.header(), static_cast<std::uint32_t>(reader.getCursorPosition() - start));
     }
@@ -87,15 +98,16 @@ corval::exception_wrapper readReply(Reader& reader, std::int32_t messageType,
 corval::exception_wrapper decodeReply(ClientReceiveState& state, const corval::IOBuf& buffer,
                                       std::uint16_t protocolId, std::int32_t messageType) {
   try {
+    const std::size_t length = buffer.computeChainDataLength();
     if (protocolId == apache::thrift::T_COMPACT_PROTOCOL) {
       CompactProtocolReader reader;
       reader.setInput(&buffer);
-      return readReply(reader, messageType, state, true);
+      return readReply(reader, length, messageType, state, true);
     }
     if (protocolId == apache::thrift::T_BINARY_PROTOCOL) {
       BinaryProtocolReader reader;
       reader.setInput(&buffer);
-      return readReply(reader, messageType, state, true);
+      return readReply(reader, length, messageType, state, true);
     }
     return corval::make_exception_wrapper<TApplicationException>("Could not find Protocol");
   } catch (...) {
@@ -235,12 +247,7 @@ corval::Try<Element> decodeStreamElement(corval::Try<StreamPayload>&& payload) {
 
 }  // namespace
 
-corval::exception_wrapper decodeHeartbeatReply(ClientReceiveState& state) {
-  return decodeReply(state, orEmpty(state.serializedResponse()), state.protocolId(),
-                     state.messageType());
-}
-
-corval::exception_wrapper decodeStreamFirstResponse(ClientReceiveState& state) {
+corval::exception_wrapper decodeReplyMessage(ClientReceiveState& state) {
   apache::thrift::EnvelopedReply reply;
   reply.protocolId = state.protocolId();
   const corval::IOBuf* buffer = state.serializedResponse();
@@ -249,6 +256,7 @@ corval::exception_wrapper decodeStreamFirstResponse(ClientReceiveState& state) {
   }
   initFromEnvelopedReply(reply, buffer->clone());
   state.resetProtocolId(reply.protocolId);
+  state.setMessageType(reply.messageType);
   return decodeReply(state, orEmpty(reply.buffer.get()), reply.protocolId, reply.messageType);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Decoding of what the VeskarService methods receive:
-// - the heartbeat reply (message type 2: the empty result record; 3: a
+// - the reply of heartbeat and the first response of a stream method, both
+//   a legacy message as the channel hands it over (an envelope, see
+//   thrift/lib/cpp2/async/Envelope.h, then the record). Message type 2: the
+//   empty result record, which must end the message; 3: a
 //   TApplicationException; anything else: TApplicationException
-//   INVALID_MESSAGE_TYPE), with the event-handler read hooks;
-// - the first response of a stream method: an enveloped reply of the same
-//   shape (see thrift/lib/cpp2/async/Envelope.h);
+//   INVALID_MESSAGE_TYPE. The event-handler read hooks run around it;
 // - stream elements, {0: element} records (VideoPacket as a struct, a trace
 //   as a binary), and stream errors, turned into TApplicationException.
 //
@@ -22,13 +23,11 @@
 
 namespace VeskarThrift {
 
-// Empty on success. Reader failures are returned as the exception.
-corval::exception_wrapper decodeHeartbeatReply(apache::thrift::ClientReceiveState& state);
-
-// The first response of a stream method, whose buffer is an enveloped
-// reply: empty when it is a normal reply. The state's protocol id becomes
-// the envelope's.
-corval::exception_wrapper decodeStreamFirstResponse(apache::thrift::ClientReceiveState& state);
+// Empty when the state's buffer holds a normal reply. Reader failures are
+// returned as the exception; bytes after the result record are a
+// TApplicationException PROTOCOL_ERROR. The state's protocol id and message
+// type become the envelope's.
+corval::exception_wrapper decodeReplyMessage(apache::thrift::ClientReceiveState& state);
 
 // One element of each stream per protocol (0 Binary, 2 Compact).
 corval::Try<VideoPacket> decodeVideoElementBinary(corval::Try<apache::thrift::StreamPayload>&& p);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the GoogleTest suites of the main build, the unit tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and node's test
+# Runs every test: the GoogleTest suites of the main build and of a Release
+# build with clang (which also builds the benchmarks), the unit tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and node's test
 # runner over the add-on and the simulated headset; the concurrency tests also
 # run under ThreadSanitizer and the parsers of peer bytes under libFuzzer.
 set -euo pipefail
@@ -8,13 +9,22 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
+# The GoogleTest suites of one tree. Tests on the fixed device port run one
+# at a time, in a private network namespace where possible so nothing else
+# on the machine can clash.
+gtests() {
+  (cd "$1" && ctest --output-on-failure -j "$jobs" -LE serial)
+  if (cd "$1" && ctest -N -L serial | grep -q "Total Tests: [1-9]"); then
+    scripts/isolated.sh bash -c "cd '$1' && ctest --output-on-failure -L serial"
+  fi
+}
+
 scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$jobs" -LE serial)
-# Tests on the fixed device port run one at a time, in a private network
-# namespace where possible so nothing else on the machine can clash.
-if (cd build && ctest -N -L serial | grep -q "Total Tests: [1-9]"); then
-  scripts/isolated.sh bash -c 'cd build && ctest --output-on-failure -L serial'
-fi
+gtests build
+
+scripts/build.sh build-clang-release -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+gtests build-clang-release
 
 scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit)
@@ -24,7 +34,7 @@ scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 # the channel, the client streams and the device session, to stay quick.
 scripts/build.sh build-tsan -DNATIVE_TSAN=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L unit \
-  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|FiberOnEventBaseTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite|ClientBufferedStreamTest|ClientStreamBridgeTest|ClientSinkBridgeTest|RocketClientChannelTest|SimulatedHeadsetChannelTest|TileTest|RequestCallbackTest|VeskarServiceClientTest|VeskarServiceSendTest|ServiceSessionTest|ChildProcess)')
+  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|FiberOnEventBaseTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite|ClientBufferedStreamTest|ClientStreamBridgeTest|ClientSinkBridgeTest|RocketClientChannelTest|SimulatedHeadsetChannelTest|TileTest|RequestCallbackTest|VeskarServiceClientTest|VeskarServiceSendTest|ServiceSessionTest|ChildProcess|DictionarySharingTest)')
 
 # The readers of peer bytes under libFuzzer, a bounded time per target.
 scripts/fuzz.sh 20

@@ -278,7 +278,8 @@ TEST(CvStringTest, CopiesAndMovesOfEachForm) {
     EXPECT_EQ(assigned, copy);
     assigned = std::move(moved);
     EXPECT_EQ(std::string_view(assigned), text);
-    assigned = assigned;
+    const cvstring& self = assigned;
+    assigned = self;
     EXPECT_EQ(std::string_view(assigned), text);
     assigned.assign(assigned.data() + 1, size - 1);
     EXPECT_EQ(std::string_view(assigned), text.substr(1));

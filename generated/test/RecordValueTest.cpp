@@ -116,7 +116,8 @@ TEST(RecordValueTest, CopiesAndMoves) {
   ServerPushMessage moved = std::move(message);
   EXPECT_EQ(copy, moved);
   EXPECT_TRUE(message.empty());  // NOLINT(bugprone-use-after-move)
-  copy = copy;
+  const ServerPushMessage& self = copy;
+  copy = self;
   EXPECT_EQ(moved, copy);
   copy.clear();
   EXPECT_EQ(0, copy.getType());

@@ -174,10 +174,35 @@ TEST_F(VeskarServiceClientTest, RocketErrorOfAHeartbeatBecomesAnApplicationExcep
   }
 }
 
+// A sample of small access units (an IDR slice NAL unit of 46 bytes each)
+// for the service to stream, so that 50 elements stay far below the bytes
+// after which the stream grants credits early. Removed with the object.
+class SmallSample {
+ public:
+  SmallSample() {
+    char path[] = "/tmp/veskar-small-sample-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    path_ = path;
+    std::ofstream out(path_, std::ios::binary);
+    for (int unit = 0; unit < 8; ++unit) {
+      out << std::string("\0\0\0\x01\x65\x88", 6) << std::string(40, static_cast<char>('a' + unit));
+    }
+  }
+  ~SmallSample() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Elements in order, the credit schedule of chunk size 100 (50 granted at
 // half), then cancel and detach from this thread while elements flow.
 TEST_F(VeskarServiceClientTest, VideoStreamFollowsTheCreditScheduleAndCancels) {
-  start();
+  const SmallSample sample;
+  start({"--sample", sample.path()});
   auto stream = client_->subscribeToVideoSemiFuture(1280, 720, 4000000).via(evb()).get();
   std::mutex mutex;
   std::vector<VideoPacket> packets;
@@ -294,15 +319,19 @@ TEST_F(VeskarServiceClientTest, DroppingTheStreamFutureCancels) {
   EXPECT_TRUE(waitFor([&] { return frames().cancels == 1; }));
 }
 
-TEST_F(VeskarServiceClientTest, FirstResponseWithoutEnvelopeIsAProtocolError) {
-  start({"--no-first-response-envelope"});
+TEST_F(VeskarServiceClientTest, EnvelopedFirstResponseIsAProtocolError) {
+  // A service that puts a legacy envelope in front of a stream's first
+  // response, where a bare result belongs.
+  start({"--faults", R"({"firstResponse":"envelope"})"});
   auto result = client_->subscribeToTraceSemiFuture(std::string()).via(evb()).getTry();
   ASSERT_TRUE(result.hasException());
   const auto* error = result.exception().get_exception<TApplicationException>();
   ASSERT_NE(error, nullptr) << errorText(result.exception());
   EXPECT_EQ(error->getType(), TApplicationException::PROTOCOL_ERROR);
-  EXPECT_EQ(error->getMessage(), "Invalid message envelope!");
-  // The heartbeat (no envelope either way) is unaffected.
+  EXPECT_EQ(error->getMessage(), "Reply has 18 bytes after its result record");
+  // The refused stream is cancelled; the connection and the heartbeat are
+  // unaffected.
+  EXPECT_TRUE(waitFor([&] { return frames().cancels == 1; }));
   EXPECT_NO_THROW(client_->heartbeatSync());
 }
 

@@ -21,9 +21,14 @@ using apache::thrift::StreamPayload;
 using apache::thrift::TApplicationException;
 using corval::IOBuf;
 
+// The legacy message the channel hands over: envelope, then `record`.
 ClientReceiveState reply(std::uint16_t protocolId, std::int32_t messageType,
-                         const std::string& bytes) {
-  return ClientReceiveState(protocolId, messageType, IOBuf::copyBuffer(bytes), nullptr, nullptr);
+                         const std::string& record, std::string_view method = "heartbeat") {
+  return ClientReceiveState(protocolId, 2,
+                            apache::thrift::writeEnvelope(
+                                protocolId, static_cast<apache::thrift::MessageType>(messageType),
+                                0, method, IOBuf::copyBuffer(record)),
+                            nullptr, nullptr);
 }
 
 const TApplicationException* appError(const corval::exception_wrapper& ew) {
@@ -34,11 +39,11 @@ TEST(VeskarServiceRepliesTest, HeartbeatReplyWithUnknownFieldsSucceeds) {
   // Compact {1: i32 7, 2: string "x", 3: list<i16>[1], 4: struct {}, 5: bool true}.
   const std::string compact("\x15\x0e\x18\x01x\x19\x14\x02\x1c\x00\x11\x00", 12);
   auto state = reply(2, 2, compact);
-  EXPECT_FALSE(decodeHeartbeatReply(state));
+  EXPECT_FALSE(decodeReplyMessage(state));
   // Binary {1: i64 1, 2: map<i8,i8>{}}.
   const std::string binary("\x0a\x00\x01\0\0\0\0\0\0\0\x01\x0d\x00\x02\x03\x03\0\0\0\0\x00", 21);
   auto binaryState = reply(0, 2, binary);
-  EXPECT_FALSE(decodeHeartbeatReply(binaryState));
+  EXPECT_FALSE(decodeReplyMessage(binaryState));
 }
 
 TEST(VeskarServiceRepliesTest, MalformedRepliesFailWithoutReadingPastTheEnd) {
@@ -56,7 +61,7 @@ TEST(VeskarServiceRepliesTest, MalformedRepliesFailWithoutReadingPastTheEnd) {
   };
   for (const Case& c : cases) {
     auto state = reply(c.protocolId, 2, c.bytes);
-    EXPECT_TRUE(decodeHeartbeatReply(state)) << c.bytes.size();
+    EXPECT_TRUE(decodeReplyMessage(state)) << c.bytes.size();
   }
 }
 
@@ -68,32 +73,57 @@ TEST(VeskarServiceRepliesTest, ExceptionReplyInAnyFieldOrder) {
       "\x25\x00\x00",
       11);
   auto state = reply(2, 3, compact);
-  auto ew = decodeHeartbeatReply(state);
+  auto ew = decodeReplyMessage(state);
   ASSERT_TRUE(appError(ew));
   EXPECT_EQ(appError(ew)->getType(), TApplicationException::INTERNAL_ERROR);
   EXPECT_EQ(appError(ew)->getMessage(), "bad");
+  EXPECT_EQ(state.messageType(), 3);
 }
 
 TEST(VeskarServiceRepliesTest, WrongMessageTypeIsInvalidMessageType) {
   auto state = reply(2, 1, std::string(1, '\0'));
-  auto ew = decodeHeartbeatReply(state);
+  auto ew = decodeReplyMessage(state);
   ASSERT_TRUE(appError(ew));
   EXPECT_EQ(appError(ew)->getType(), TApplicationException::INVALID_MESSAGE_TYPE);
   EXPECT_STREQ(appError(ew)->what(),
                TApplicationException(TApplicationException::INVALID_MESSAGE_TYPE, "").what());
 }
 
-TEST(VeskarServiceRepliesTest, StreamFirstResponseCarriesAnEnvelope) {
-  auto withEnvelope = apache::thrift::writeEnvelope(2, apache::thrift::protocol::T_REPLY, 0,
-                                                    "subscribeToVideo", IOBuf::copyBuffer("\0", 1));
-  ClientReceiveState ok(2, 2, std::move(withEnvelope), nullptr, nullptr);
-  EXPECT_FALSE(decodeStreamFirstResponse(ok));
-  // Without an envelope the reply is unreadable: a protocol error.
-  auto bare = reply(2, 2, std::string(1, '\0'));
-  auto ew = decodeStreamFirstResponse(bare);
+TEST(VeskarServiceRepliesTest, StreamFirstResponseIsTheSameLegacyMessage) {
+  for (std::uint16_t protocolId : {0, 2}) {
+    auto state = reply(protocolId, 2, std::string(1, '\0'), "subscribeToVideo");
+    EXPECT_FALSE(decodeReplyMessage(state)) << protocolId;
+    EXPECT_EQ(state.protocolId(), protocolId);
+  }
+  // A bare record where the channel's message belongs: a protocol error.
+  ClientReceiveState bare(2, 2, IOBuf::copyBuffer(std::string(1, '\0')), nullptr, nullptr);
+  auto ew = decodeReplyMessage(bare);
   ASSERT_TRUE(appError(ew));
   EXPECT_EQ(appError(ew)->getType(), TApplicationException::PROTOCOL_ERROR);
   EXPECT_EQ(appError(ew)->getMessage(), "Invalid message envelope!");
+}
+
+TEST(VeskarServiceRepliesTest, ReplyRecordMustEndTheMessage) {
+  // A peer that sent its own envelope: the channel's comes in front of it.
+  // In Compact the inner envelope reads as two bool fields and a stop, so
+  // only the unread rest shows the fault.
+  auto inner = apache::thrift::writeEnvelope(2, apache::thrift::protocol::T_REPLY, 0,
+                                             "subscribeToVideo", IOBuf::copyBuffer("\0", 1));
+  auto doubled = reply(2, 2, inner->toString(), "subscribeToVideo");
+  auto ew = decodeReplyMessage(doubled);
+  ASSERT_TRUE(appError(ew)) << ew.what();
+  EXPECT_EQ(appError(ew)->getType(), TApplicationException::PROTOCOL_ERROR);
+  EXPECT_EQ(appError(ew)->getMessage(), "Reply has 18 bytes after its result record");
+  // In Binary its first byte is no field type.
+  auto binaryInner = apache::thrift::writeEnvelope(0, apache::thrift::protocol::T_REPLY, 0,
+                                                   "subscribeToVideo", IOBuf::copyBuffer("\0", 1));
+  auto binaryDoubled = reply(0, 2, binaryInner->toString(), "subscribeToVideo");
+  EXPECT_TRUE(decodeReplyMessage(binaryDoubled));
+  // Two stop bytes: an empty record and one more byte.
+  auto trailing = reply(2, 2, std::string("\x00\x00", 2));
+  auto extra = decodeReplyMessage(trailing);
+  ASSERT_TRUE(appError(extra));
+  EXPECT_EQ(appError(extra)->getMessage(), "Reply has 1 byte after its result record");
 }
 
 corval::Try<StreamPayload> payload(const std::string& bytes) {

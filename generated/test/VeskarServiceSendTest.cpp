@@ -16,6 +16,7 @@
 #include "thrift/lib/cpp/EventHandlerBase.h"
 #include "thrift/lib/cpp/TApplicationException.h"
 #include "thrift/lib/cpp/TProcessorEventHandler.h"
+#include "thrift/lib/cpp2/async/RpcTypes.h"
 
 namespace VeskarThrift {
 namespace {
@@ -25,8 +26,9 @@ using apache::thrift::RequestClientCallback;
 using apache::thrift::RpcOptions;
 using apache::thrift::TApplicationException;
 
-// Answers every heartbeat at once with an empty reply carrying the read
-// header "r" = "1"; records what it was given and on which thread.
+// Answers every heartbeat at once with an empty reply (in the legacy form a
+// channel hands over) carrying the read header "r" = "1"; records what it
+// was given and on which thread.
 class RecordingChannel : public apache::thrift::RequestChannel {
  public:
   RecordingChannel(corval::EventBase* evb, std::uint16_t protocolId, std::uint64_t samplingRate)
@@ -52,8 +54,11 @@ class RecordingChannel : public apache::thrift::RequestChannel {
     replyHeader->setReadHeader("r", "1");
     RequestClientCallback* cb = callback.release();
     cb->notifyRequestSent();
-    cb->notifyReply(ClientReceiveState(protocolId_, 2, corval::IOBuf::copyBuffer("\0", 1),
-                                       std::move(replyHeader), nullptr));
+    cb->notifyReply(ClientReceiveState(
+        protocolId_, 2,
+        apache::thrift::writeEnvelope(protocolId_, apache::thrift::protocol::T_REPLY, 0,
+                                      name.view(), corval::IOBuf::copyBuffer("\0", 1)),
+        std::move(replyHeader), nullptr));
   }
   void sendRequestNoResponse(const RpcOptions&, apache::thrift::MethodName,
                              std::unique_ptr<corval::IOBuf>,

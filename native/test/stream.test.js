@@ -1,7 +1,9 @@
 'use strict';
 // Video and metrics from the simulated headset, end to end: the module runs
 // the adb procedure, connects to the companion service and receives both
-// streams; the picture is the sample's test pattern.
+// streams, whose first responses the service sends as bare result structs;
+// the picture is the sample's test pattern. A service that puts a legacy
+// envelope in front of a first response gets that subscription refused.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const headset = require('./support/headset');
@@ -114,7 +116,79 @@ test('frames reach fetchVideoFrame, samples reach processMetrics, the snapshot s
     }
     assert.deepEqual(result.logs.errors, []);
     assert.ok(result.logs.info.includes(`Headset ${S}: connected`), result.logs.info.join('\n'));
+    const firstResponses = firstResponsesSent(dir, S);
+    assert.deepEqual(Object.keys(firstResponses).sort(), ['subscribeToTrace', 'subscribeToVideo']);
+    for (const [method, data] of Object.entries(firstResponses)) {
+      assert.deepEqual(data, ['00'], `${method}: the bare empty result struct`);
+    }
   } finally {
     headset.cleanUp(dir);
   }
 });
+
+// The data (hex) of each stream's first response the service sent, by method.
+function firstResponsesSent(dir, serial) {
+  const sent = {};
+  for (const e of headset.serviceEvents(dir, serial)) {
+    const match = e.event === 'frame' && e.dir === 'out' && /^(\w+) first response$/.exec(e.note || '');
+    if (match) (sent[match[1]] ||= []).push(e.frame.dataHex);
+  }
+  return sent;
+}
+
+const kRefused = [
+  { method: 'subscribeToVideo', line: 'subscribeToVideo failed, no video' },
+  { method: 'subscribeToTrace', line: 'subscribeToTrace failed, no metrics' },
+];
+
+for (const k of kRefused) {
+  test(`an enveloped first response of ${k.method}: one error line, no stream, the rest runs on`, async () => {
+    const serial = 'ENVELOPE01';
+    const dir = headset.makeState([serial], { [serial]: { service: { firstResponse: 'envelope', stream: k.method } } });
+    try {
+      const result = await headset.runScenario(dir, `
+        native.setVideoConfig(1280, 720, 2000000, 5);
+        native.setMetricsTraceConfig(Buffer.from('trace config'));
+        native.setAdbDevice(${JSON.stringify(serial)});
+        const frame = Buffer.alloc(64 * 36 * 4);
+        const picture = () => { frame.fill(0); native.fetchVideoFrame(frame, 64, 36); return frame[(18 * 64 + 32) * 4 + 3] === 255; };
+        let samples = 0;
+        const metrics = () => { native.processMetrics(() => { samples += 1; }); return samples > 0; };
+        const refused = ${JSON.stringify(k.method)} === 'subscribeToVideo';
+        (async () => {
+          await until(() => drainLogs().errors.length > 0, 'the error line');
+          // The other stream flows; several ticks pass without a retry.
+          await until(refused ? metrics : picture, 'the other stream');
+          await sleep(3000);
+          finish({ picture: picture(), metrics: metrics() });
+        })();
+      `);
+      assert.equal(result.status, 0, result.stderr);
+      const { errors, info } = result.logs;
+      assert.equal(errors.length, 1, errors.join('\n'));
+      assert.match(errors[0], new RegExp(`^Headset ${serial}: ${k.line} \\(.*Reply has 18 bytes after its result record\\)$`));
+      assert.deepEqual(info.filter((l) => l.endsWith(': connected')), [`Headset ${serial}: connected`]);
+      if (k.method === 'subscribeToVideo') {
+        assert.equal(result.value.picture, false, 'no picture');
+        assert.equal(result.value.metrics, true);
+      } else {
+        assert.equal(result.value.picture, true);
+        assert.equal(result.value.metrics, false, 'no samples');
+      }
+      assert.doesNotMatch(result.stderr, /envelope|Unknown protocol/i);
+
+      const events = headset.serviceEvents(dir, serial);
+      assert.equal(events.filter((e) => e.event === 'connection').length, 1, 'no reconnection');
+      const opened = events.filter((e) => e.event === 'streamOpened');
+      assert.equal(opened.filter((e) => e.method === k.method).length, 1, 'subscribed once, not again');
+      const refusedStream = opened.find((e) => e.method === k.method).streamId;
+      const cancelled = events.filter((e) => e.event === 'streamCancelled').map((e) => e.streamId);
+      assert.deepEqual(cancelled, [refusedStream], 'the client cancelled the refused stream only');
+      const firstResponses = firstResponsesSent(dir, serial);
+      assert.equal(firstResponses[k.method].length, 1);
+      assert.notEqual(firstResponses[k.method][0], '00', 'sent with an envelope');
+    } finally {
+      headset.cleanUp(dir);
+    }
+  });
+}

@@ -242,7 +242,8 @@ TEST(IOBufClone, CopyAndMoveKeepChainPlaces) {
   EXPECT_EQ(chain->next(), middle);
   EXPECT_EQ(chain->toString(), "abc");
 
-  copy = copy;
+  const IOBuf& self = copy;
+  copy = self;
   EXPECT_EQ(copy.toString(), "abc");
   IOBuf other = IOBuf::wrapBufferAsValue("zz", 2);
   other = *chain;

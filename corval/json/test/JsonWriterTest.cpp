@@ -240,8 +240,8 @@ TEST(JsonWriter, Escapes) {
     for (std::size_t at = 0; at < length; ++at) {
       std::string text(length, 'x');
       text[at] = '"';
-      std::string expected =
-          "\"" + std::string(at, 'x') + "\\\"" + std::string(length - at - 1, 'x') + "\"";
+      std::string expected = "\"";
+      expected.append(at, 'x').append("\\\"").append(length - at - 1, 'x').append("\"");
       ASSERT_EQ(escaped(text), expected) << length << " " << at;
     }
   }

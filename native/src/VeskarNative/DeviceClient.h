@@ -33,6 +33,9 @@ class DeviceClient {
   using HeartbeatCallback = corval::Function<void(corval::exception_wrapper)>;
   using VideoPacketCallback = std::function<void(int64_t timestampNs, std::string data)>;
   using TraceCallback = std::function<void(std::string trace)>;
+  // Receives why a subscription failed (refused, or an unusable first
+  // response); its stream never starts.
+  using SubscriptionFailedCallback = std::function<void(const corval::exception_wrapper& error)>;
 
   // Destroying the client closes its connection; a heartbeat still
   // outstanding then completes with a failure.
@@ -42,12 +45,15 @@ class DeviceClient {
 
   // Each element of the stream reaches the callback in order until the
   // stream ends, fails or is cancelled; the end and a failure are not
-  // reported. A failed subscription delivers nothing.
+  // reported. A failed subscription delivers nothing and calls `onFailure`
+  // once, unless the returned stream was destroyed before.
   virtual std::unique_ptr<DeviceStream> subscribeToVideo(uint16_t width, uint16_t height,
                                                          int32_t bitRate,
-                                                         VideoPacketCallback onPacket) = 0;
+                                                         VideoPacketCallback onPacket,
+                                                         SubscriptionFailedCallback onFailure) = 0;
   virtual std::unique_ptr<DeviceStream> subscribeToTrace(std::string traceConfig,
-                                                         TraceCallback onTrace) = 0;
+                                                         TraceCallback onTrace,
+                                                         SubscriptionFailedCallback onFailure) = 0;
 };
 
 // Starts a connection to the service's forwarded port on `eventBase`,

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "VeskarNative/FrameScaling.h"
+#include "VeskarNative/LibraryLogging.h"
 #include "VeskarNative/NativeContext.h"
 #include "VeskarNative/ScriptArguments.h"
 
@@ -255,6 +256,7 @@ void onEnvCleanup(void* arg) {
 }
 
 Napi::Object initModule(Napi::Env env, Napi::Object exports) {
+  veskar::initializeLibraryLogging();
   using Function = Napi::Value (*)(const Napi::CallbackInfo&);
   static constexpr std::pair<const char*, Function> kFunctions[] = {
       {"initialize", initialize},

@@ -99,14 +99,30 @@ void dropClient(ServiceSession::State& state) {
   state.connected = false;
 }
 
+// One error line for a failed subscription; the media session stays,
+// without its stream, until its configuration or the connection changes.
+DeviceClient::SubscriptionFailedCallback reportFailedSubscription(
+    const ServiceSession::State& state, const std::string& what) {
+  std::string prefix = "Headset " + state.serial + ": " + what + " (";
+  return [log = state.environment.errorLog,
+          prefix = std::move(prefix)](const corval::exception_wrapper& error) {
+    if (log) {
+      log(prefix + std::string(error.what()) + ")");
+    }
+  };
+}
+
 void createMetrics(ServiceSession::State& state, const std::string& traceConfig) {
   auto session = std::make_shared<MetricsSession>();
   std::weak_ptr<MetricsSession> target = session;
-  state.metricsStream = state.client->subscribeToTrace(traceConfig, [target](std::string trace) {
-    if (auto live = target.lock()) {
-      live->receiveTrace(std::move(trace));
-    }
-  });
+  state.metricsStream = state.client->subscribeToTrace(
+      traceConfig,
+      [target](std::string trace) {
+        if (auto live = target.lock()) {
+          live->receiveTrace(std::move(trace));
+        }
+      },
+      reportFailedSubscription(state, "subscribeToTrace failed, no metrics"));
   state.metricsSession.reset(std::move(session));
 }
 
@@ -123,8 +139,9 @@ void createVideo(ServiceSession::State& state, const VideoConfig& config) {
     return;
   }
   state.videoCreationFailed = false;
-  state.videoStream = state.client->subscribeToVideo(config.width, config.height, config.bitRate,
-                                                     session->packetSink());
+  state.videoStream = state.client->subscribeToVideo(
+      config.width, config.height, config.bitRate, session->packetSink(),
+      reportFailedSubscription(state, "subscribeToVideo failed, no video"));
   state.videoSession.reset(std::move(session));
 }
 

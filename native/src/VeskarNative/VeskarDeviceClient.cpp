@@ -49,6 +49,21 @@ class SubscribedStream final : public DeviceStream {
 
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
+  // Tells `onFailure` why the stream will not come, unless the handle is
+  // gone (its owner dropped the stream on purpose).
+  static void fail(const std::shared_ptr<Shared>& shared, const corval::exception_wrapper& error,
+                   const DeviceClient::SubscriptionFailedCallback& onFailure) {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (!shared->active) {
+        return;
+      }
+    }
+    if (onFailure) {
+      onFailure(error);
+    }
+  }
+
   // Subscribes `stream` with `onElement` unless the handle is gone.
   template <typename OnElement>
   static void attach(const std::shared_ptr<Shared>& shared, corval::EventBase& eventBase,
@@ -86,7 +101,8 @@ class VeskarDeviceClient final : public DeviceClient {
   }
 
   std::unique_ptr<DeviceStream> subscribeToVideo(uint16_t width, uint16_t height, int32_t bitRate,
-                                                 VideoPacketCallback onPacket) override {
+                                                 VideoPacketCallback onPacket,
+                                                 SubscriptionFailedCallback onFailure) override {
     using Stream = SubscribedStream<VeskarThrift::VideoPacket>;
     auto handle = std::make_unique<Stream>();
     corval::EventBase* eventBase = &eventBase_;
@@ -94,8 +110,12 @@ class VeskarDeviceClient final : public DeviceClient {
         ->subscribeToVideoSemiFuture(static_cast<int16_t>(width), static_cast<int16_t>(height),
                                      bitRate)
         .via(eventBase)
-        .thenTry([shared = handle->shared(), eventBase, onPacket = std::move(onPacket)](
+        .thenTry([shared = handle->shared(), eventBase, onPacket = std::move(onPacket),
+                  onFailure = std::move(onFailure)](
                      corval::Try<VeskarServiceAsyncClient::VideoStream>&& stream) mutable {
+          if (stream.hasException()) {
+            Stream::fail(shared, stream.exception(), onFailure);
+          }
           if (!stream.hasValue()) {
             return;
           }
@@ -107,15 +127,19 @@ class VeskarDeviceClient final : public DeviceClient {
     return handle;
   }
 
-  std::unique_ptr<DeviceStream> subscribeToTrace(std::string traceConfig,
-                                                 TraceCallback onTrace) override {
+  std::unique_ptr<DeviceStream> subscribeToTrace(std::string traceConfig, TraceCallback onTrace,
+                                                 SubscriptionFailedCallback onFailure) override {
     using Stream = SubscribedStream<std::string>;
     auto handle = std::make_unique<Stream>();
     corval::EventBase* eventBase = &eventBase_;
     client_->subscribeToTraceSemiFuture(traceConfig)
         .via(eventBase)
-        .thenTry([shared = handle->shared(), eventBase, onTrace = std::move(onTrace)](
+        .thenTry([shared = handle->shared(), eventBase, onTrace = std::move(onTrace),
+                  onFailure = std::move(onFailure)](
                      corval::Try<VeskarServiceAsyncClient::TraceStream>&& stream) mutable {
+          if (stream.hasException()) {
+            Stream::fail(shared, stream.exception(), onFailure);
+          }
           if (!stream.hasValue()) {
             return;
           }

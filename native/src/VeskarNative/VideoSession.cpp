@@ -9,11 +9,8 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 #include "VeskarNative/FrameScaling.h"
+#include "VeskarNative/HistoryEncoder.h"
 
 namespace veskar {
 namespace {
@@ -104,48 +101,32 @@ std::string ffmpegError(const char* what, int code) {
   return std::string(what) + " failed: " + text;
 }
 
-// Encodes one decoded frame and stores the packets that the encoder gives
-// back. Returns an empty text on success, or why the worker cannot go on.
-std::string encodeFrame(VideoSession::State& state, AVCodecContext* encoder, const AVFrame* frame) {
-  int result = avcodec_send_frame(encoder, frame);
-  if (result < 0) {
-    return ffmpegError("avcodec_send_frame", result);
+// Stores one packet of the history encoder and drops the packets that have
+// left the window of the newest one.
+void storeEncoded(VideoSession::State& state, SharedPacket packet) {
+  // Time stamps come from the peer: the limit saturates instead of
+  // overflowing.
+  const int64_t newest = (*packet)->pts;
+  const int64_t oldestKept = newest < std::numeric_limits<int64_t>::min() + state.historyWindow
+                                 ? std::numeric_limits<int64_t>::min()
+                                 : newest - state.historyWindow;
+  std::lock_guard lock(state.mutex);
+  if (!state.headerPacket) {
+    state.headerPacket = std::move(packet);
+    return;
   }
-  while (true) {
-    auto packet = std::make_shared<AVPacketPtr>(av_packet_alloc());
-    if (!*packet) {
-      return "out of memory";
-    }
-    result = avcodec_receive_packet(encoder, packet->get());
-    if (result == AVERROR_EOF || result == AVERROR(EAGAIN)) {
-      return {};
-    }
-    if (result < 0) {
-      return ffmpegError("avcodec_receive_packet", result);
-    }
-    // The encoder's time base is nanoseconds, so the packet keeps the time
-    // stamp of the frame it encodes, however far the encoder looks ahead.
-    // Time stamps come from the peer: the limit saturates instead of
-    // overflowing.
-    const int64_t newest = (*packet)->pts;
-    const int64_t oldestKept = newest < std::numeric_limits<int64_t>::min() + state.historyWindow
-                                   ? std::numeric_limits<int64_t>::min()
-                                   : newest - state.historyWindow;
-    std::lock_guard lock(state.mutex);
-    if (!state.headerPacket) {
-      state.headerPacket = std::move(packet);
-      continue;
-    }
-    state.history.push_back(std::move(packet));
-    while (!state.history.empty() && (*state.history.front())->pts < oldestKept) {
-      state.history.pop_front();
-    }
+  state.history.push_back(std::move(packet));
+  while (!state.history.empty() && (*state.history.front())->pts < oldestKept) {
+    state.history.pop_front();
   }
 }
 
 void videoWorkerLoop(std::shared_ptr<VideoSession::State> state, AVCodecParserContextPtr parser,
-                     AVCodecContextPtr decoder, AVCodecContextPtr encoder) {
+                     AVCodecContextPtr decoder, std::unique_ptr<HistoryEncoder> encoder) {
   VideoSession::State& s = *state;
+  const HistoryEncoder::PacketSink store = [&s](SharedPacket encoded) {
+    storeEncoded(s, std::move(encoded));
+  };
   AVPacketPtr packet(av_packet_alloc());
   // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the data.
   std::array<uint8_t, VideoSession::kMaxPacketBytes + AV_INPUT_BUFFER_PADDING_SIZE> buffer;
@@ -220,11 +201,11 @@ void videoWorkerLoop(std::shared_ptr<VideoSession::State> state, AVCodecParserCo
           s.endWorker(ffmpegError("avcodec_receive_frame", result));
           return;
         }
-        if (frame->width != encoder->width || frame->height != encoder->height ||
-            !sameLayout(frame->format, encoder->pix_fmt)) {
+        if (frame->width != encoder->width() || frame->height != encoder->height() ||
+            !sameLayout(frame->format, encoder->pixelFormat())) {
           s.endWorker("the stream's frames are " + std::to_string(frame->width) + "x" +
                       std::to_string(frame->height) + ", the configured size is " +
-                      std::to_string(encoder->width) + "x" + std::to_string(encoder->height));
+                      std::to_string(encoder->width()) + "x" + std::to_string(encoder->height()));
           return;
         }
         if (frame->pts == AV_NOPTS_VALUE) {
@@ -245,7 +226,7 @@ void videoWorkerLoop(std::shared_ptr<VideoSession::State> state, AVCodecParserCo
           continue;
         }
         lastEncodedPts = frame->pts;
-        std::string failure = encodeFrame(s, encoder.get(), frame.get());
+        std::string failure = encoder->encode(*frame.get(), store);
         if (!failure.empty()) {
           s.endWorker(failure);
           return;
@@ -274,30 +255,19 @@ std::unique_ptr<VideoSession> VideoSession::createVideoSession(const VideoConfig
   if (!decoder || avcodec_open2(decoder.get(), decoderCodec, nullptr) != 0) {
     return nullptr;
   }
-  AVCodecContextPtr encoder(avcodec_alloc_context3(encoderCodec));
-  if (!encoder) {
+  // The worker opens its encoder once the stream shows its frame rate; a
+  // configuration the encoder does not take gives no session now.
+  if (!HistoryEncoder::accepts(*encoderCodec, config)) {
     return nullptr;
   }
-  av_opt_set(encoder->priv_data, "preset", "fast", 0);
-  encoder->bit_rate = static_cast<int64_t>(static_cast<uint32_t>(config.bitRate));
-  encoder->width = config.width;
-  encoder->height = config.height;
-  encoder->gop_size = 60;
-  encoder->max_b_frames = 0;
-  encoder->pix_fmt = encoderCodec->pix_fmts[0];
-  encoder->sample_aspect_ratio = AVRational{1, 1};
-  // Frames carry nanosecond time stamps; the time base has to say so.
-  encoder->time_base = AVRational{1, static_cast<int>(kNanosecondsPerSecond)};
-  if (avcodec_open2(encoder.get(), encoderCodec, nullptr) != 0) {
-    return nullptr;
-  }
-  return std::unique_ptr<VideoSession>(new VideoSession(
-      config, std::move(errorLog), std::move(parser), std::move(decoder), std::move(encoder)));
+  return std::unique_ptr<VideoSession>(
+      new VideoSession(config, std::move(errorLog), std::move(parser), std::move(decoder),
+                       std::make_unique<HistoryEncoder>(*encoderCodec, config)));
 }
 
 VideoSession::VideoSession(const VideoConfig& config, LogSink errorLog,
                            AVCodecParserContextPtr parser, AVCodecContextPtr decoder,
-                           AVCodecContextPtr encoder)
+                           std::unique_ptr<HistoryEncoder> encoder)
     : state_(std::make_shared<State>(config, std::move(errorLog))) {
   state_->worker = std::thread(videoWorkerLoop, state_, std::move(parser), std::move(decoder),
                                std::move(encoder));

@@ -2,9 +2,9 @@
 //
 // The session takes the H.264 packets that the service streams
 // (`receivePacket`), and one worker thread parses and decodes them, publishes
-// each decoded frame through three frame slots, re-encodes it with the H.264
-// encoder and keeps the encoded packets of the configured history duration
-// (plus one second) for snapshot players. `fetchFrame` scales the newest
+// each decoded frame through three frame slots, re-encodes it for the history
+// (HistoryEncoder.h) and keeps the encoded packets of the configured history
+// duration (plus one second) for snapshot players. `fetchFrame` scales the newest
 // published frame into a script buffer.
 //
 // Threads: `receivePacket` may be called from any one thread (the event loop);
@@ -23,6 +23,8 @@
 #include "VeskarNative/VideoSnapshot.h"
 
 namespace veskar {
+
+class HistoryEncoder;
 
 // The encoded packets kept by a session: the first packet the encoder made
 // (which carries the stream headers) and the later ones, oldest first. Time
@@ -85,7 +87,7 @@ class VideoSession {
 
  private:
   VideoSession(const VideoConfig& config, LogSink errorLog, AVCodecParserContextPtr parser,
-               AVCodecContextPtr decoder, AVCodecContextPtr encoder);
+               AVCodecContextPtr decoder, std::unique_ptr<HistoryEncoder> encoder);
 
   std::shared_ptr<State> state_;
 };

@@ -27,7 +27,6 @@ ContextStack::ContextStack(std::shared_ptr<EventHandlerList> handlers, const cha
       serviceName_(serviceName),
       methodName_(methodName),
       embeddedClientContext_(embeddedClientContext),
-      allocatedSlots_(slots),
       slotCount_(slots) {}
 
 ContextStack::~ContextStack() = default;
@@ -91,8 +90,6 @@ void ContextStack::Deleter::operator()(ContextStack* stack) const noexcept {
   if (stack == nullptr) {
     return;
   }
-  bool embedded = stack->embeddedClientContext_;
-  std::size_t size = blockSize(embedded, stack->allocatedSlots_);
   void** slots = stack->slots();
   for (std::size_t i = 0; i < stack->slotCount_; ++i) {
     (*stack->handlers_)[i]->releaseCallContext(slots[i], stack->methodName_);
@@ -102,7 +99,7 @@ void ContextStack::Deleter::operator()(ContextStack* stack) const noexcept {
     context->~Cpp2ClientRequestContext();
   }
   stack->~ContextStack();
-  ::operator delete(static_cast<void*>(stack), size);
+  ::operator delete(static_cast<void*>(stack));
 }
 
 template <class Hook>

@@ -82,8 +82,7 @@ class ContextStack {
   const char* serviceName_;
   const char* methodName_;
   bool embeddedClientContext_;
-  std::size_t allocatedSlots_;  // slots in the block
-  std::size_t slotCount_;       // slots holding a handler's context
+  std::size_t slotCount_;  // slots holding a handler's context
 };
 
 }  // namespace apache::thrift

@@ -16,9 +16,7 @@ const USAGE = `usage: VeskarService [options]
   --trace-period-ms N       time between trace elements (default 500)
   --log FILE|stdout         event log (default $SIMULATED_HEADSET_LOG or stdout)
   --faults JSON             service faults (also read from the state folder's fault files)
-  --no-element-log          do not log the stream elements sent (default $SIMULATED_HEADSET_LOG_ELEMENTS, 1)
-  --no-first-response-envelope
-                            send a stream's first response without a message envelope`;
+  --no-element-log          do not log the stream elements sent (default $SIMULATED_HEADSET_LOG_ELEMENTS, 1)`;
 
 function parseArgs(argv, env) {
   const o = {
@@ -29,7 +27,6 @@ function parseArgs(argv, env) {
     tracePeriodMs: 500,
     log: env.SIMULATED_HEADSET_LOG || 'stdout',
     faults: {},
-    firstResponseEnvelope: true,
     logElements: env.SIMULATED_HEADSET_LOG_ELEMENTS !== '0',
   };
   for (let i = 0; i < argv.length; i++) {
@@ -46,7 +43,6 @@ function parseArgs(argv, env) {
       case '--trace-period-ms': o.tracePeriodMs = Number(value()); break;
       case '--log': o.log = value(); break;
       case '--faults': o.faults = JSON.parse(value()); break;
-      case '--no-first-response-envelope': o.firstResponseEnvelope = false; break;
       case '--no-element-log': o.logElements = false; break;
       case '--help': console.log(USAGE); process.exit(0); break;
       default: throw new Error(`unknown option ${a}\n${USAGE}`);

@@ -77,9 +77,9 @@ class VideoSource {
 
 class Service {
   // options: host, port, samplePath, fps, tracePeriodMs, log (EventLog),
-  // faults (function returning the current service faults), firstResponseEnvelope.
+  // faults (function returning the current service faults).
   constructor(options) {
-    this.options = { host: '127.0.0.1', port: 20139, fps: 72, tracePeriodMs: 500, firstResponseEnvelope: true, ...options };
+    this.options = { host: '127.0.0.1', port: 20139, fps: 72, tracePeriodMs: 500, ...options };
     this.log = options.log;
     this.faults = options.faults || (() => ({}));
     this.video = new VideoSource(this.options.samplePath, this.options.fps);
@@ -545,18 +545,20 @@ class ServerStream {
       return false;
     }
     if (fault === 'appException') {
-      const body = encodeRecord('TApplicationException', { message: `injected ${this.method} failure`, type: 0 });
       this.conn.send({
         type: 'PAYLOAD', streamId: id, flags: FLAGS.NEXT | FLAGS.COMPLETE,
         metadata: writeRecord(COMPACT, 'ResponseMetadata', { payloadMetadata: exceptionDescriptor(`injected ${this.method} failure`) }),
-        data: protocol(this.protocolId).encodeMessage({ name: this.method, type: 3, seqId: 0 }, body),
+        data: writeRecord(this.protocolId, 'TApplicationException', { message: `injected ${this.method} failure`, type: 0 }),
       }, 'first response exception');
       this.finish();
       return false;
     }
-    // The first response is a reply message: envelope, then the empty result.
+    // On Rocket the first response is the bare result struct, as every
+    // response is: the method name travels in the request metadata. The
+    // "envelope" fault puts a legacy reply envelope in front of it, as a
+    // service that confuses the two forms would.
     const result = encodeRecord(`${this.method}_result`, {});
-    const data = this.conn.service.options.firstResponseEnvelope && fault !== 'noEnvelope'
+    const data = fault === 'envelope'
       ? protocol(this.protocolId).encodeMessage({ name: this.method, type: MESSAGE_REPLY, seqId: 0 }, result)
       : protocol(this.protocolId).encode(result);
     this.conn.send({

@@ -42,10 +42,9 @@ test('scripted session: setup, heartbeat, video with exact credits, cancel', asy
     client.request('REQUEST_STREAM', 3, 'subscribeToVideo', { width: 1280, height: 720, bitRate: 4000000 }, { initialRequestN: 6 });
     const first = await client.next(isStreamPayload(3));
     assert.equal(first.flags & (FLAGS.NEXT | FLAGS.COMPLETE), FLAGS.NEXT);
-    const envelope = compact.decodeMessage(first.data);
-    assert.deepEqual(envelope.header, { name: 'subscribeToVideo', type: 2, seqId: 0 });
-    assert.deepEqual(envelope.body, { type: 'struct', fields: [] });
-    assert.equal(envelope.consumed, first.data.length);
+    assert.deepEqual(readRecord(2, 'ResponseMetadata', first.metadata).record, { payloadMetadata: { responseMetadata: {} } });
+    // The bare empty result struct, as for heartbeat: no envelope on Rocket.
+    assert.deepEqual(first.data, Buffer.from([0x00]));
 
     const packets = [];
     for (let i = 0; i < 5; i++) packets.push(videoPacket(await client.next(isStreamPayload(3))));
@@ -163,7 +162,7 @@ test('binary protocol requests get binary replies', async () => {
     const { client } = await openSession(service);
     client.request('REQUEST_STREAM', 1, 'subscribeToVideo', { width: 640, height: 480, bitRate: 1000000 }, { protocolId: 0, initialRequestN: 2 });
     const first = await client.next(isStreamPayload(1));
-    assert.equal(first.data.readUInt32BE(0), 0x80010002, 'strict binary reply envelope');
+    assert.deepEqual(first.data, Buffer.from([0x00]), 'the bare empty result struct');
     const element = await client.next(isStreamPayload(1));
     const packet = readRecord(0, 'subscribeToVideo_element', element.data).record.success;
     assert.ok(packet.data.length > 0);
@@ -203,16 +202,47 @@ test('service faults: heartbeat errors, stream error, crash after N elements', a
   }
 });
 
-test('first response without envelope on request', async () => {
-  const service = await startService({ args: ['--no-first-response-envelope'] });
+test('first response faults: a legacy envelope in front of the result, an exception', async () => {
+  const binary = require('../lib/binary');
+  const faults = { firstResponse: 'envelope', stream: 'subscribeToTrace' };
+  const service = await startService({ args: ['--faults', JSON.stringify(faults)] });
   try {
     const { client } = await openSession(service);
-    client.request('REQUEST_STREAM', 1, 'subscribeToTrace', { traceConfig: '' }, { initialRequestN: 1 });
-    const first = await client.next(isStreamPayload(1));
-    assert.deepEqual(first.data, Buffer.from([0x00]));
+    const cases = [
+      { id: 1, protocolId: 2, codec: compact },
+      { id: 3, protocolId: 0, codec: binary },
+    ];
+    for (const k of cases) {
+      client.request('REQUEST_STREAM', k.id, 'subscribeToTrace', { traceConfig: '' }, { protocolId: k.protocolId, initialRequestN: 1 });
+      const first = await client.next(isStreamPayload(k.id));
+      const message = k.codec.decodeMessage(first.data);
+      assert.deepEqual(message.header, { name: 'subscribeToTrace', type: 2, seqId: 0 }, `protocol ${k.protocolId}`);
+      assert.deepEqual(message.body, { type: 'struct', fields: [] });
+      assert.equal(message.consumed, first.data.length);
+    }
+    // The fault names one method: the other keeps the bare form.
+    client.request('REQUEST_STREAM', 5, 'subscribeToVideo', { width: 1, height: 1, bitRate: 1 }, { initialRequestN: 1 });
+    assert.deepEqual((await client.next(isStreamPayload(5))).data, Buffer.from([0x00]));
     client.close();
   } finally {
     await service.stop();
+  }
+
+  const failing = await startService({ args: ['--faults', JSON.stringify({ firstResponse: 'appException' })] });
+  try {
+    const { client } = await openSession(failing);
+    client.request('REQUEST_STREAM', 1, 'subscribeToVideo', { width: 1, height: 1, bitRate: 1 }, { initialRequestN: 1 });
+    const first = await client.next(isStreamPayload(1));
+    assert.equal(first.flags & FLAGS.COMPLETE, FLAGS.COMPLETE);
+    const metadata = readRecord(2, 'ResponseMetadata', first.metadata).record;
+    assert.equal(metadata.payloadMetadata.exceptionMetadata.what_utf8.toString(), 'injected subscribeToVideo failure');
+    // The exception struct itself, bare.
+    const { record, consumed } = readRecord(2, 'TApplicationException', first.data);
+    assert.equal(record.message.toString(), 'injected subscribeToVideo failure');
+    assert.equal(consumed, first.data.length);
+    client.close();
+  } finally {
+    await failing.stop();
   }
 });
 

@@ -43,7 +43,7 @@ size_t Core::refresh(size_t version) {
     return changedVersion_.load();
   }
   bool needRefresh = std::exchange(forceRefresh_, false) || version_.load() == 0;
-  DependencyCollector collector(*this);
+  DependencyCollector collector;
   if (!needRefresh) {
     std::shared_lock<SharedMutex> lock(dependenciesMutex_);
     for (const auto& dependency : dependencies_) {
@@ -154,9 +154,7 @@ DependencyCollector*& DependencyCollector::current() noexcept {
   return collector;
 }
 
-DependencyCollector::DependencyCollector(Core& core) : core_(core), previous_(current()) {
-  current() = this;
-}
+DependencyCollector::DependencyCollector() : previous_(current()) { current() = this; }
 
 DependencyCollector::~DependencyCollector() {
   if (!released_) {

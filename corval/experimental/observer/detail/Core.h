@@ -92,7 +92,7 @@ class DependencyCollector {
  public:
   using Dependencies = std::unordered_set<Core::Ptr>;
 
-  explicit DependencyCollector(Core& core);
+  DependencyCollector();
   ~DependencyCollector();
 
   DependencyCollector(const DependencyCollector&) = delete;
@@ -111,7 +111,6 @@ class DependencyCollector {
   static DependencyCollector*& current() noexcept;
 
   Dependencies dependencies_;
-  Core& core_;
   DependencyCollector* previous_;
   bool released_ = false;
 };

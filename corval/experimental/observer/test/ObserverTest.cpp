@@ -157,12 +157,19 @@ TEST(ObserverManagerThreads, CarryTheirNames) {
   SimpleObservable<int> source(1);
   (void)source.getObserver();
   ObserverManager::waitForAllUpdates();
-  // A worker names itself when it starts running.
+  // A worker names itself when it starts running, in no set order.
+  auto allNamed = [](const std::set<std::string>& names) {
+    for (int i = 0; i < FLAGS_observer_manager_pool_size; ++i) {
+      if (names.count("ObserverMngr" + std::to_string(i)) == 0) {
+        return false;
+      }
+    }
+    return names.count("ObserverMngrNQ") != 0;
+  };
   std::set<std::string> names;
   for (int attempt = 0; attempt < 500; ++attempt) {
     names = threadNames();
-    if (names.count("ObserverMngrNQ") != 0 &&
-        names.count("ObserverMngr" + std::to_string(FLAGS_observer_manager_pool_size - 1)) != 0) {
+    if (allNamed(names)) {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,5 +1,7 @@
 #include "H264TestStream.h"
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 extern "C" {
@@ -44,8 +46,97 @@ FramePainter noise() {
   };
 }
 
+FramePainter detailedScene() {
+  // The texture is made once per frame size, twice as wide as the frame so
+  // that it can pan, as value noise: random levels on grids of 64 down to 2
+  // pixels, smoothly interpolated and summed with the finer grids weaker.
+  struct Texture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> luma;
+  };
+  auto texture = std::make_shared<Texture>();
+  auto make = [](int width, int height) {
+    Texture t{width, height, std::vector<uint8_t>(size_t(width) * height)};
+    std::vector<float> sum(t.luma.size(), 0.0f);
+    uint32_t seed = 0x9e3779b9u;
+    auto next = [&seed] {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      return seed;
+    };
+    float amplitude = 1.0f;
+    for (int cell = 64; cell >= 2; cell /= 2, amplitude *= 0.8f) {
+      const int columns = width / cell + 2;
+      const int rows = height / cell + 2;
+      std::vector<float> lattice(size_t(columns) * rows);
+      for (float& value : lattice) {
+        value = float(next() % 1024) / 1023.0f - 0.5f;
+      }
+      for (int y = 0; y < height; ++y) {
+        const int gy = y / cell;
+        const float fy = float(y % cell) / float(cell);
+        const float wy = fy * fy * (3 - 2 * fy);
+        for (int x = 0; x < width; ++x) {
+          const int gx = x / cell;
+          const float fx = float(x % cell) / float(cell);
+          const float wx = fx * fx * (3 - 2 * fx);
+          const float* row0 = &lattice[size_t(gy) * columns + gx];
+          const float* row1 = row0 + columns;
+          const float top = row0[0] + (row0[1] - row0[0]) * wx;
+          const float bottom = row1[0] + (row1[1] - row1[0]) * wx;
+          sum[size_t(y) * width + x] += amplitude * (top + (bottom - top) * wy);
+        }
+      }
+    }
+    for (size_t i = 0; i < sum.size(); ++i) {
+      t.luma[i] = static_cast<uint8_t>(std::clamp(128.0f + 110.0f * sum[i], 16.0f, 235.0f));
+    }
+    return t;
+  };
+  return [texture, make](AVFrame& frame, int index) {
+    if (texture->height != frame.height || texture->width != 2 * frame.width) {
+      *texture = make(2 * frame.width, frame.height);
+    }
+    const int pan = (index * 3) % frame.width;
+    const int blockSize = std::max(8, frame.height / 6);
+    const int blockX = (index * 7) % std::max(1, frame.width - blockSize);
+    const int blockY = (index * 2) % std::max(1, frame.height - blockSize);
+    uint32_t seed = 2463534242u + static_cast<uint32_t>(index) * 7919u;
+    auto grain = [&seed] {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      return static_cast<int>(seed % 17) - 8;
+    };
+    for (int y = 0; y < frame.height; ++y) {
+      const uint8_t* source = &texture->luma[size_t(y) * texture->width + pan];
+      uint8_t* row = frame.data[0] + y * frame.linesize[0];
+      const bool blockRow = y >= blockY && y < blockY + blockSize;
+      for (int x = 0; x < frame.width; ++x) {
+        const bool inBlock = blockRow && x >= blockX && x < blockX + blockSize;
+        const int level = inBlock ? 200 + (source[x] >> 4) : source[x];
+        row[x] = static_cast<uint8_t>(std::clamp(level + grain(), 16, 235));
+      }
+    }
+    // Colour that follows the texture at a coarser scale, the second plane
+    // upside down so that the two differ.
+    for (int plane = 1; plane < 3; ++plane) {
+      for (int y = 0; y < frame.height / 2; ++y) {
+        const int sourceY = plane == 1 ? 2 * y : frame.height - 1 - 2 * y;
+        const uint8_t* source = &texture->luma[size_t(sourceY) * texture->width + pan];
+        uint8_t* row = frame.data[plane] + y * frame.linesize[plane];
+        for (int x = 0; x < frame.width / 2; ++x) {
+          row[x] = static_cast<uint8_t>(128 + (source[2 * x] - 128) / 3);
+        }
+      }
+    }
+  };
+}
+
 std::vector<TestPacket> encodeH264(int width, int height, int count, int64_t intervalNs,
-                                   const FramePainter& paint, int gop) {
+                                   const FramePainter& paint, int gop, int64_t bitRate) {
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (codec == nullptr) {
     throw std::runtime_error("libx264 is missing");
@@ -53,6 +144,7 @@ std::vector<TestPacket> encodeH264(int width, int height, int count, int64_t int
   AVCodecContext* context = avcodec_alloc_context3(codec);
   av_opt_set(context->priv_data, "preset", "ultrafast", 0);
   av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(context->priv_data, "x264-params", "log=1", 0);
   context->width = width;
   context->height = height;
   context->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -60,7 +152,7 @@ std::vector<TestPacket> encodeH264(int width, int height, int count, int64_t int
   context->framerate = AVRational{static_cast<int>(1'000'000'000 / intervalNs), 1};
   context->gop_size = gop;
   context->max_b_frames = 0;
-  context->bit_rate = 2'000'000;
+  context->bit_rate = bitRate;
   if (avcodec_open2(context, codec, nullptr) != 0) {
     throw std::runtime_error("cannot open libx264");
   }

@@ -27,11 +27,17 @@ FramePainter uniformGray(std::function<int(int)> levelOf);
 // shrink much.
 FramePainter noise();
 
+// A scene as a camera sees it: texture with detail at every scale that pans
+// a few pixels a frame, a bright block that moves across it on its own path,
+// and fresh sensor-like noise in every frame.
+FramePainter detailedScene();
+
 // Encodes `count` frames of width x height with libx264 (no B-frames, a key
-// frame every `gop` frames), frame i stamped with i * intervalNs. Returns one
-// packet per frame, in order.
+// frame every `gop` frames, `bitRate` bits a second), frame i stamped with
+// i * intervalNs. Returns one packet per frame, in order.
 std::vector<TestPacket> encodeH264(int width, int height, int count, int64_t intervalNs,
-                                   const FramePainter& paint, int gop = 30);
+                                   const FramePainter& paint, int gop = 30,
+                                   int64_t bitRate = 2'000'000);
 
 // The luma level used for frame `index` by the snapshot and fetch tests.
 int grayLevelOfFrame(int index);

@@ -27,6 +27,7 @@ struct ClientRecord {
   std::mutex mutex;
   std::vector<std::string> events;
   std::deque<Heartbeat> heartbeats;  // front first; kAnswer when empty
+  bool refuseSubscriptions = false;
   int connects = 0;
   int alive = 0;
   int streamsAlive = 0;
@@ -95,20 +96,36 @@ class FakeClient : public DeviceClient {
   }
 
   std::unique_ptr<DeviceStream> subscribeToVideo(uint16_t width, uint16_t height, int32_t bitRate,
-                                                 VideoPacketCallback) override {
+                                                 VideoPacketCallback,
+                                                 SubscriptionFailedCallback onFailure) override {
     const std::string name = "video " + std::to_string(width) + "x" + std::to_string(height) +
                              " " + std::to_string(bitRate);
     record_.add("subscribe " + name);
+    refuseIfAsked(std::move(onFailure));
     return std::make_unique<FakeStream>(record_, name);
   }
 
-  std::unique_ptr<DeviceStream> subscribeToTrace(std::string traceConfig,
-                                                 TraceCallback) override {
+  std::unique_ptr<DeviceStream> subscribeToTrace(std::string traceConfig, TraceCallback,
+                                                 SubscriptionFailedCallback onFailure) override {
     record_.add("subscribe trace " + traceConfig);
+    refuseIfAsked(std::move(onFailure));
     return std::make_unique<FakeStream>(record_, "trace " + traceConfig);
   }
 
  private:
+  // The failure arrives later on the loop, as a first response would.
+  void refuseIfAsked(SubscriptionFailedCallback onFailure) {
+    {
+      std::lock_guard lock(record_.mutex);
+      if (!record_.refuseSubscriptions) {
+        return;
+      }
+    }
+    eventBase_.runInEventBaseThreadAlwaysEnqueue([onFailure = std::move(onFailure)] {
+      onFailure(corval::make_exception_wrapper<std::runtime_error>("refused"));
+    });
+  }
+
   ClientRecord& record_;
   corval::EventBase& eventBase_;
   // Dropped with the client, unrun, as a closed connection's would be.
@@ -242,6 +259,29 @@ TEST_F(ServiceSessionTest, CreatesTheMediaSessionsOnTheFirstConnectedTickMetrics
   std::lock_guard lock(record.mutex);
   EXPECT_EQ(record.streamsAlive, 0);
   EXPECT_EQ(record.alive, 0);
+}
+
+TEST_F(ServiceSessionTest, ARefusedSubscriptionIsReportedOnceAndNotRetried) {
+  record.refuseSubscriptions = true;
+  start();
+  session->setMetricsConfig(std::make_shared<const std::string>("cfg"));
+  session->setVideoConfig(std::make_shared<const VideoConfig>(VideoConfig{64, 48, 500000, 0}));
+  // At least one tick after the one that subscribed: nothing is retried.
+  ASSERT_TRUE(eventually([&] { return record.count("heartbeat") >= 3; }));
+  EXPECT_EQ(record.count("subscribe trace cfg"), 1);
+  EXPECT_EQ(record.count("subscribe video 64x48 500000"), 1);
+  {
+    std::lock_guard lock(logMutex);
+    EXPECT_EQ(errors,
+              (std::vector<std::string>{
+                  "Headset S: subscribeToTrace failed, no metrics (std::runtime_error: refused)",
+                  "Headset S: subscribeToVideo failed, no video (std::runtime_error: refused)"}));
+  }
+  {
+    std::lock_guard lock(record.mutex);
+    EXPECT_EQ(record.connects, 1);
+  }
+  stopAndSettle();
 }
 
 TEST_F(ServiceSessionTest, AConfigurationChangeRebuildsItsStreamAndAClearEndsIt) {

@@ -291,9 +291,9 @@ TEST_F(VideoSessionTest, PacketSinkFeedsTheSessionAndOutlivesIt) {
   sink(0, packets[0].data);
 }
 
-// The simulated headset's sample (SMPTE bars at 1280x720, made at set-up),
-// fed in pieces that ignore frame boundaries as a stream may deliver them,
-// decodes into the picture of the bars.
+// The simulated headset's sample (1280x720 with SMPTE bars on top, made at
+// set-up), fed in pieces that ignore frame boundaries as a stream may deliver
+// them, decodes into the picture of the bars.
 TEST_F(VideoSessionTest, TheSimulatedHeadsetSampleDecodesIntoItsPicture) {
   std::ifstream file(std::string(NATIVE_SOURCE_DIR) + "/build/simulated-headset/sample.h264",
                      std::ios::binary);

@@ -1,9 +1,10 @@
 #pragma once
 // The record in which one reply travels from the channel to the reply
-// callback and on to the generated decoding code: the serialized reply (or
-// the failure), its protocol and message type, the reply THeader, the
-// call's event-handler context stack and, for stream and sink methods, the
-// bridge that carries the rest of the stream.
+// callback and on to the generated decoding code: the serialized reply as a
+// legacy message, envelope then record (or the failure), its protocol and
+// message type, the reply THeader, the call's event-handler context stack
+// and, for stream and sink methods, the bridge that carries the rest of the
+// stream.
 //
 // Moved, never copied. Every state owns a THeader (a new empty one unless
 // one is given). One thread at a time.

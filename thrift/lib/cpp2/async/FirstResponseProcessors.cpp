@@ -5,27 +5,35 @@
 #include <glog/logging.h>
 
 #include "thrift/lib/cpp/TApplicationException.h"
-#include "thrift/lib/cpp2/async/ReplyExceptionMetadata.h"
-#include "thrift/lib/cpp2/async/RpcTypes.h"
-#include "thrift/lib/cpp2/protocol/Serializer.h"
 #include "thrift/lib/cpp2/transport/rocket/RocketException.h"
 
 namespace apache::thrift {
 
 namespace {
 
-std::unique_ptr<corval::IOBuf> exceptionReply(std::uint16_t protocolId, std::string_view methodName,
-                                              std::unique_ptr<corval::IOBuf> exceptionStruct) {
-  return writeEnvelope(protocolId, protocol::T_EXCEPTION, 0, methodName,
-                       std::move(exceptionStruct));
+// The legacy message of a first response that arrived as a payload.
+corval::exception_wrapper processFirstResponse(std::uint16_t protocolId,
+                                               std::string_view methodName,
+                                               FirstResponseData& firstResponse) {
+  std::int32_t messageType = kMessageTypeReply;
+  return toLegacyResponse(protocolId, methodName, firstResponse, messageType);
 }
 
-// Envelopes exist for the Binary (0) and Compact (2) protocols only; a
-// request made with another id gets an error instead of a reply.
-bool hasEnvelope(std::uint16_t protocolId) { return protocolId == 0 || protocolId == 2; }
-
-corval::exception_wrapper invalidProtocol() {
-  return corval::make_exception_wrapper<TApplicationException>("Invalid protocol from client");
+// The legacy message of an ERROR frame: a substitute exception reply, or
+// the error.
+corval::Try<FirstResponseData> decodeStreamResponseError(rocket::RocketException&& error,
+                                                         std::uint16_t protocolId,
+                                                         std::string_view methodName) {
+  std::int32_t messageType = kMessageTypeReply;
+  corval::Try<FirstResponseData> result;
+  decodeResponseError(std::move(error), protocolId, messageType, result);
+  if (result.hasValue()) {
+    if (corval::exception_wrapper failed =
+            toLegacyResponse(protocolId, methodName, result.value(), messageType)) {
+      return corval::Try<FirstResponseData>(std::move(failed));
+    }
+  }
+  return result;
 }
 
 // The RocketClient hands a processor over before it uses these; reaching
@@ -100,56 +108,6 @@ corval::exception_wrapper firstResponseInterrupted() {
 }
 
 }  // namespace
-
-corval::exception_wrapper processFirstResponse(std::uint16_t protocolId,
-                                               std::string_view methodName,
-                                               FirstResponseData& firstResponse) {
-  ResponseMetadata& metadata = firstResponse.metadata;
-  StringMap headers;
-  ReplyDisposition disposition;
-  if (corval::exception_wrapper error =
-          classifyReply(metadata.payloadMetadata, metadata.proxiedPayloadMetadata.has_value(),
-                        firstResponse.payload.get(), headers, disposition)) {
-    return error;
-  }
-  if (!headers.empty()) {
-    if (!metadata.otherMetadata) {
-      metadata.otherMetadata.emplace();
-    }
-    for (auto& [key, value] : headers) {
-      (*metadata.otherMetadata)[key] = std::move(value);
-    }
-  }
-  if (disposition.replaceWithApplicationException) {
-    if (!hasEnvelope(protocolId)) {
-      return invalidProtocol();
-    }
-    try {
-      firstResponse.payload =
-          exceptionReply(protocolId, methodName,
-                         serializeErrorStruct(protocolId, TApplicationException(disposition.what)));
-    } catch (...) {
-      return corval::exception_wrapper(std::current_exception());
-    }
-  }
-  return {};
-}
-
-corval::Try<FirstResponseData> decodeStreamResponseError(rocket::RocketException&& error,
-                                                         std::uint16_t protocolId,
-                                                         std::string_view methodName) {
-  std::int32_t messageType = kMessageTypeReply;
-  corval::Try<FirstResponseData> result;
-  decodeResponseError(std::move(error), protocolId, messageType, result);
-  if (result.hasValue() && messageType == kMessageTypeException) {
-    if (!hasEnvelope(protocolId)) {
-      return corval::Try<FirstResponseData>(invalidProtocol());
-    }
-    result.value().payload =
-        exceptionReply(protocolId, methodName, std::move(result.value().payload));
-  }
-  return result;
-}
 
 // ---- Streams ----
 

@@ -1,9 +1,10 @@
 #pragma once
 // One-shot callbacks that a stream or sink request interposes between the
 // RocketClient and the caller's stream or sink callback. Each receives the
-// first response (or the first error), turns exception metadata into a
-// Thrift exception reply or an error and ERROR frames into substitute
-// replies, hands the outcome to the caller's callback, and deletes itself.
+// first response (or the first error), turns it into the legacy message the
+// generated code decodes (toLegacyResponse: a reply or exception envelope in
+// front of the bare struct; ERROR frames become substitute exception
+// replies), hands the outcome to the caller's callback, and deletes itself.
 // From then on the RocketClient and the caller's callback talk directly.
 //
 // Ownership: made with new by the channel; the RocketClient calls exactly
@@ -20,21 +21,6 @@
 #include "thrift/lib/cpp2/transport/rocket/client/StreamCallbacks.h"
 
 namespace apache::thrift {
-
-// Applies a first response's exception metadata in place: entries into
-// its otherMetadata, and for every exception but a declared one the data
-// replaced by an exception reply envelope (protocolId, methodName) holding
-// a TApplicationException with the exception's text. Returns an error for
-// metadata this client cannot use.
-corval::exception_wrapper processFirstResponse(std::uint16_t protocolId,
-                                               std::string_view methodName,
-                                               FirstResponseData& firstResponse);
-
-// decodeResponseError for streams and sinks: the substitute reply is
-// wrapped in an exception reply envelope with protocolId and methodName.
-corval::Try<FirstResponseData> decodeStreamResponseError(rocket::RocketException&& error,
-                                                         std::uint16_t protocolId,
-                                                         std::string_view methodName);
 
 class FirstRequestProcessorStream final : public StreamClientCallback, public StreamServerCallback {
  public:

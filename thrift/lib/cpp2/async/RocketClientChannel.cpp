@@ -13,15 +13,12 @@
 #include "corval/fibers/FiberManager.h"
 #include "corval/io/IOBufQueue.h"
 #include "generated/rpcmetadata/CompactRecordCodec.h"
-#include "thrift/lib/cpp/TApplicationException.h"
 #include "thrift/lib/cpp/transport/TTransportException.h"
 #include "thrift/lib/cpp2/Flags.h"
 #include "thrift/lib/cpp2/async/FirstResponseProcessors.h"
-#include "thrift/lib/cpp2/async/ReplyExceptionMetadata.h"
 #include "thrift/lib/cpp2/async/RequestMetadataBuilder.h"
 #include "thrift/lib/cpp2/async/RocketResponseDecoding.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
-#include "thrift/lib/cpp2/protocol/Serializer.h"
 #include "thrift/lib/cpp2/transport/rocket/PayloadCompression.h"
 #include "thrift/lib/cpp2/transport/rocket/PayloadUtils.h"
 
@@ -65,13 +62,10 @@ std::size_t chainLength(const std::unique_ptr<corval::IOBuf>& chain) {
 }
 
 // Fills the reply THeader from the reply metadata.
-std::unique_ptr<transport::THeader> replyHeader(ResponseMetadata& metadata, StringMap&& extra) {
+std::unique_ptr<transport::THeader> replyHeader(ResponseMetadata& metadata) {
   auto header = std::make_unique<transport::THeader>();
   header->setClientType(transport::THRIFT_ROCKET_CLIENT_TYPE);
   StringMap headers = metadata.otherMetadata ? std::move(*metadata.otherMetadata) : StringMap();
-  for (auto& [key, value] : extra) {
-    headers[key] = std::move(value);
-  }
   if (!headers.empty()) {
     header->setReadHeaders(std::move(headers));
   }
@@ -118,10 +112,12 @@ class RocketClientChannel::SingleRequestSingleResponseCallback final
     : public rocket::RocketClient::RequestResponseCallback {
  public:
   SingleRequestSingleResponseCallback(RequestClientCallback::Ptr callback, std::uint16_t protocolId,
+                                      BorrowedOrOwnedString methodName,
                                       std::uint64_t requestSerializedSize,
                                       std::uint64_t requestWireSize)
       : clientCallback_(std::move(callback)),
         protocolId_(protocolId),
+        methodName_(std::move(methodName)),
         requestSerializedSize_(requestSerializedSize),
         requestWireSize_(requestWireSize) {}
 
@@ -147,33 +143,17 @@ class RocketClientChannel::SingleRequestSingleResponseCallback final
       return;
     }
     FirstResponseData& reply = response.value();
-    StringMap exceptionHeaders;
-    ReplyDisposition disposition;
-    if (corval::exception_wrapper error = classifyReply(
-            reply.metadata.payloadMetadata, reply.metadata.proxiedPayloadMetadata.has_value(),
-            reply.payload.get(), exceptionHeaders, disposition)) {
+    if (corval::exception_wrapper error =
+            toLegacyResponse(protocolId_, methodName_.view(), reply, messageType)) {
       clientCallback_.release()->notifyError(std::move(error));
       return;
-    }
-    if (disposition.replaceWithApplicationException) {
-      try {
-        reply.payload = serializeErrorStruct(protocolId_, TApplicationException(disposition.what));
-      } catch (...) {
-        clientCallback_.release()->notifyError(corval::exception_wrapper(std::current_exception()));
-        return;
-      }
-      messageType = kMessageTypeException;
-    }
-    if (!reply.payload) {
-      // Decoders expect a buffer; an empty reply then fails to decode.
-      reply.payload = corval::IOBuf::create(0);
     }
     MessageSizes sizes;
     sizes.requestSerialized = requestSerializedSize_;
     sizes.requestWire = requestWireSize_;
     sizes.responseSerialized = reply.payload->computeChainDataLength();
     sizes.responseWire = responseWireSize;
-    auto header = replyHeader(reply.metadata, std::move(exceptionHeaders));
+    auto header = replyHeader(reply.metadata);
     clientCallback_.release()->notifyReply(ClientReceiveState(
         protocolId_, messageType, std::move(reply.payload), std::move(header), nullptr, sizes));
   }
@@ -181,6 +161,7 @@ class RocketClientChannel::SingleRequestSingleResponseCallback final
  private:
   RequestClientCallback::Ptr clientCallback_;
   std::uint16_t protocolId_;
+  BorrowedOrOwnedString methodName_;
   std::uint64_t requestSerializedSize_;
   std::uint64_t requestWireSize_;
 };
@@ -506,17 +487,19 @@ void RocketClientChannel::sendSingleRequestSingleResponse(RequestMetadata& metad
   rocket::Payload payload = packRequest(metadata, std::move(body));
   const std::uint64_t requestWireSize = payload.dataSize();
   const auto protocolId = static_cast<std::uint16_t>(metadata.protocol.value());
+  BorrowedOrOwnedString methodName = std::move(metadata.name.value());
   if (callback->isSynchronous() && corval::fibers::onFiber()) {
     SingleRequestSingleResponseCallback onStack(std::move(callback), protocolId,
-                                                requestSerializedSize, requestWireSize);
+                                                std::move(methodName), requestSerializedSize,
+                                                requestWireSize);
     onStack.onResponsePayload(
         RocketClient::sendRequestResponseSync(std::move(payload), timeout, &onStack));
     return;
   }
-  RocketClient::sendRequestResponse(
-      std::move(payload), timeout,
-      std::make_unique<SingleRequestSingleResponseCallback>(
-          std::move(callback), protocolId, requestSerializedSize, requestWireSize));
+  RocketClient::sendRequestResponse(std::move(payload), timeout,
+                                    std::make_unique<SingleRequestSingleResponseCallback>(
+                                        std::move(callback), protocolId, std::move(methodName),
+                                        requestSerializedSize, requestWireSize));
 }
 
 template <class Processor, class ClientCallback, class Send>

@@ -12,6 +12,8 @@
 #include "corval/ExceptionWrapper.h"
 #include "thrift/lib/cpp/TApplicationException.h"
 #include "thrift/lib/cpp/transport/THeader.h"
+#include "thrift/lib/cpp2/async/ReplyExceptionMetadata.h"
+#include "thrift/lib/cpp2/async/RpcTypes.h"
 #include "thrift/lib/cpp2/protocol/Serializer.h"
 #include "thrift/lib/cpp2/transport/rocket/PayloadCompression.h"
 #include "thrift/lib/cpp2/transport/rocket/PayloadUtils.h"
@@ -171,6 +173,46 @@ corval::Try<FirstResponseData> makeFirstResponseTry(rocket::Payload&& payload) n
   } catch (...) {
     return corval::Try<FirstResponseData>(corval::exception_wrapper(std::current_exception()));
   }
+}
+
+corval::exception_wrapper toLegacyResponse(std::uint16_t protocolId, std::string_view methodName,
+                                           FirstResponseData& response,
+                                           std::int32_t& messageType) noexcept {
+  ResponseMetadata& metadata = response.metadata;
+  StringMap headers;
+  ReplyDisposition disposition;
+  if (corval::exception_wrapper error =
+          classifyReply(metadata.payloadMetadata, metadata.proxiedPayloadMetadata.has_value(),
+                        response.payload.get(), headers, disposition)) {
+    return error;
+  }
+  if (protocolId != T_BINARY_PROTOCOL && protocolId != T_COMPACT_PROTOCOL) {
+    return corval::make_exception_wrapper<TApplicationException>("Invalid protocol from client");
+  }
+  try {
+    if (!headers.empty()) {
+      if (!metadata.otherMetadata) {
+        metadata.otherMetadata.emplace();
+      }
+      for (auto& [key, value] : headers) {
+        (*metadata.otherMetadata)[key] = std::move(value);
+      }
+    }
+    if (disposition.replaceWithApplicationException) {
+      messageType = kMessageTypeException;
+      response.payload =
+          LegacySerializedResponse(protocolId, methodName, TApplicationException(disposition.what))
+              .buffer;
+    } else {
+      response.payload =
+          LegacySerializedResponse(protocolId, 0, static_cast<MessageType>(messageType), methodName,
+                                   std::move(response.payload))
+              .buffer;
+    }
+  } catch (...) {
+    return corval::exception_wrapper(std::current_exception());
+  }
+  return {};
 }
 
 }  // namespace apache::thrift

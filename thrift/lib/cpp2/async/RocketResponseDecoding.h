@@ -1,12 +1,17 @@
 #pragma once
-// Turns what a Rocket request-response call ends with (a PAYLOAD or an
-// ERROR frame) into one Try<FirstResponseData>. Server failures reported in
-// an ERROR frame become a substitute reply: a serialized
-// TApplicationException with message type 3 and an "ex" header, so generated
-// code decodes them like an exception the server serialized itself.
+// Turns what a Rocket call's first response is (a PAYLOAD or an ERROR
+// frame) into one Try<FirstResponseData>, and that into the legacy message
+// the generated code decodes. On the wire a response is the bare result
+// struct; the generated code reads an envelope (reply or exception, sequence
+// id 0, the method's name) in front of it, which toLegacyResponse puts
+// there. Server failures reported in an ERROR frame become a substitute
+// reply: a serialized TApplicationException with message type 3 and an "ex"
+// header, so generated code decodes them like an exception the server
+// serialized itself.
 // Nothing here throws; threads: the caller's (the client's event base).
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "corval/Try.h"
 #include "corval/io/IOBuf.h"
@@ -41,5 +46,18 @@ FirstResponseData unpackFirstResponse(rocket::Payload&& payload);
 
 // unpackFirstResponse with every exception captured in the Try.
 corval::Try<FirstResponseData> makeFirstResponseTry(rocket::Payload&& payload) noexcept;
+
+// Makes `response.payload` the legacy message of the response. Its exception
+// metadata is applied first: the description's headers go into
+// `response.metadata.otherMetadata`, and every exception but a declared one
+// replaces the data by a TApplicationException with the exception's text.
+// `messageType` is the type of the data as it stands (2, or 3 for a
+// substitute reply) and on return the envelope's. Returns an error, leaving
+// the response unusable, for exception metadata this client cannot use
+// (see classifyReply) and for a protocol other than Binary (0) and Compact
+// (2), which have no envelope ("Invalid protocol from client").
+corval::exception_wrapper toLegacyResponse(std::uint16_t protocolId, std::string_view methodName,
+                                           FirstResponseData& response,
+                                           std::int32_t& messageType) noexcept;
 
 }  // namespace apache::thrift

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@
 
 namespace apache::thrift::transport {
 namespace {
+
+// The lookup-table entry of a field name held in a string literal.
+protocol::FieldName fieldName(std::string_view name) {
+  return {name.data(), name.data() + name.size()};
+}
 
 // The shape of the client-description record: agent, hostname, other
 // metadata, written and read by field name.
@@ -39,9 +45,8 @@ struct TestClientInfo {
   }
 
   void readJson(JSONProtocolReaderCommon& r) {
-    static const protocol::FieldName names[] = {{"agent", "agent" + 5},
-                                                {"hostname", "hostname" + 8},
-                                                {"otherMetadata", "otherMetadata" + 13}};
+    static const protocol::FieldName names[] = {fieldName("agent"), fieldName("hostname"),
+                                                fieldName("otherMetadata")};
     static const std::int16_t ids[] = {1, 2, 3};
     static const protocol::TType types[] = {protocol::T_STRING, protocol::T_STRING,
                                             protocol::T_MAP};

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the channel tests: a glog sink that keeps the messages
-// of one severity, and Compact encoding and decoding of metadata records.
+// of one severity, Compact encoding and decoding of metadata records, and
+// legacy messages written out byte by byte.
 #include <glog/logging.h>
 
 #include <memory>
@@ -63,6 +64,20 @@ Record readCompactString(const std::string& bytes) {
 
 inline std::string chainString(const corval::IOBuf* chain) {
   return chain ? chain->clone()->moveToCvstring().toStdString() : std::string();
+}
+
+// A legacy message with sequence id 0 as the channel hands it over: for
+// Compact (2) 0x82, (type << 5) | 2, varint 0, varint name length, name;
+// for Binary (0) 0x80 0x01 0x00 type, 32-bit name length, name, 32-bit 0;
+// then `record`. Names shorter than 128 bytes.
+inline std::string legacyMessage(std::uint16_t protocolId, std::uint8_t type,
+                                 const std::string& name, const std::string& record) {
+  const auto size = static_cast<char>(name.size());
+  if (protocolId == 2) {
+    return std::string{'\x82', static_cast<char>((type << 5) | 2), '\0', size} + name + record;
+  }
+  return std::string{'\x80', '\x01', '\0', static_cast<char>(type), '\0', '\0', '\0', size} + name +
+         std::string(4, '\0') + record;
 }
 
 }  // namespace apache::thrift::test

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "thrift/lib/cpp/TApplicationException.h"
-#include "thrift/lib/cpp2/async/RpcTypes.h"
 #include "thrift/lib/cpp2/async/test/ChannelTestUtil.h"
-#include "thrift/lib/cpp2/protocol/Serializer.h"
 #include "thrift/lib/cpp2/transport/rocket/RocketException.h"
 
 namespace apache::thrift {
@@ -100,11 +98,12 @@ FirstResponseData response(std::optional<ExceptionVariant> variant, bool excepti
   return data;
 }
 
-std::string exceptionEnvelope(const std::string& what) {
-  return test::chainString(
-      writeEnvelope(kCompact, protocol::T_EXCEPTION, 0, "subscribe",
-                    serializeErrorStruct(kCompact, TApplicationException(what)))
-          .get());
+// A Compact exception message of "subscribe" holding TApplicationException
+// {1: what, 2: type}.
+std::string exceptionMessage(const std::string& what, char type = 0) {
+  return test::legacyMessage(kCompact, 3, "subscribe",
+                             std::string{'\x18', static_cast<char>(what.size())} + what +
+                                 std::string{'\x15', static_cast<char>(type * 2), '\0'});
 }
 
 // Each processor deletes itself; ASan reports one that does not.
@@ -125,7 +124,40 @@ TEST(FirstResponseProcessorsTest, NormalFirstResponseHandsTheStreamOver) {
   EXPECT_EQ(std::vector<std::string>{"client set"}, server.events);
   EXPECT_EQ(static_cast<StreamClientCallback*>(&client), server.streamClient);
   EXPECT_EQ(std::vector<std::string>{"first"}, client.events);
-  EXPECT_EQ(std::string(1, '\0'), test::chainString(client.first->payload.get()));
+  // The bare struct behind a reply envelope, for the generated code.
+  EXPECT_EQ(test::legacyMessage(kCompact, 2, "subscribe", std::string(1, '\0')),
+            test::chainString(client.first->payload.get()));
+}
+
+TEST(FirstResponseProcessorsTest, StreamAndSinkFirstResponsesBecomeReplyMessagesInBothProtocols) {
+  constexpr std::uint16_t kBinary = 0;
+  // A result struct with one field: {1: i32 7}.
+  const std::string compactRecord("\x15\x0e\x00", 3);
+  const std::string binaryRecord("\x08\x00\x01\x00\x00\x00\x07\x00", 8);
+  for (const auto& [protocolId, record] :
+       {std::pair{kCompact, compactRecord}, std::pair{kBinary, binaryRecord}}) {
+    SCOPED_TRACE(protocolId);
+    const std::string expected = test::legacyMessage(protocolId, 2, "subscribe", record);
+    FirstResponseData first;
+    first.payload = corval::IOBuf::copyBuffer(record);
+    first.metadata.payloadMetadata.emplace().set<PayloadDescriptor::responseMetadata>();
+    ServerSide server;
+    ClientSide streamClient;
+    (new FirstRequestProcessorStream(protocolId, BorrowedOrOwnedString("subscribe"), &streamClient,
+                                     nullptr))
+        ->firstResponseArrived(std::move(first), nullptr, &server);
+    ASSERT_TRUE(streamClient.first);
+    EXPECT_EQ(expected, test::chainString(streamClient.first->payload.get()));
+
+    FirstResponseData sinkFirst;
+    sinkFirst.payload = corval::IOBuf::copyBuffer(record);
+    ClientSide sinkClient;
+    (new FirstRequestProcessorSink(protocolId, BorrowedOrOwnedString("subscribe"), &sinkClient,
+                                   nullptr))
+        ->firstResponseArrived(std::move(sinkFirst), nullptr, &server);
+    ASSERT_TRUE(sinkClient.first);
+    EXPECT_EQ(expected, test::chainString(sinkClient.first->payload.get()));
+  }
 }
 
 TEST(FirstResponseProcessorsTest, DeclaredExceptionKeepsTheDataAndAddsHeaders) {
@@ -135,7 +167,8 @@ TEST(FirstResponseProcessorsTest, DeclaredExceptionKeepsTheDataAndAddsHeaders) {
   declared.set<ExceptionVariant::declaredException>();
   streamProcessor(client)->firstResponseArrived(response(declared), nullptr, &server);
   ASSERT_TRUE(client.first);
-  EXPECT_EQ(std::string(1, '\0'), test::chainString(client.first->payload.get()));
+  EXPECT_EQ(test::legacyMessage(kCompact, 2, "subscribe", std::string(1, '\0')),
+            test::chainString(client.first->payload.get()));
   EXPECT_EQ((StringMap{{"uex", "Bad"}, {"uexw", "went wrong"}}),
             client.first->metadata.otherMetadata);
 }
@@ -147,7 +180,7 @@ TEST(FirstResponseProcessorsTest, OtherExceptionsBecomeAnExceptionReplyEnvelope)
   unknown.set<ExceptionVariant::appUnknownException>();
   streamProcessor(client)->firstResponseArrived(response(unknown), nullptr, &server);
   ASSERT_TRUE(client.first);
-  EXPECT_EQ(exceptionEnvelope("went wrong"), test::chainString(client.first->payload.get()));
+  EXPECT_EQ(exceptionMessage("went wrong"), test::chainString(client.first->payload.get()));
   EXPECT_EQ((StringMap{{"uex", "Bad"}, {"uexw", "went wrong"}}),
             client.first->metadata.otherMetadata);
 }
@@ -193,13 +226,7 @@ TEST(FirstResponseProcessorsTest, ErrorFrameBecomesAFirstResponseThenTheEnd) {
   EXPECT_EQ((StringMap{{"ex", "22"}}), streamClient.first->metadata.otherMetadata);
   // The substitute reply is wrapped like a server's exception reply.
   const std::string data = test::chainString(streamClient.first->payload.get());
-  EXPECT_EQ(test::chainString(
-                writeEnvelope(kCompact, protocol::T_EXCEPTION, 0, "subscribe",
-                              serializeErrorStruct(
-                                  kCompact, TApplicationException(
-                                                TApplicationException::LOADSHEDDING, "slow down")))
-                    .get()),
-            data);
+  EXPECT_EQ(exceptionMessage("slow down", TApplicationException::LOADSHEDDING), data);
 
   ClientSide refusing;
   refusing.acceptFirst = false;
@@ -254,6 +281,14 @@ TEST(FirstResponseProcessorsTest, ProtocolWithoutEnvelopeGivesAnErrorNotACrash) 
   EXPECT_EQ(std::vector<std::string>{"cancel"}, server.events);
   EXPECT_EQ("apache::thrift::TApplicationException: Invalid protocol from client",
             client.errorText);
+  // A normal first response has no envelope to go into either.
+  ServerSide normalServer;
+  ClientSide normalClient;
+  EXPECT_FALSE((new FirstRequestProcessorStream(kJson, BorrowedOrOwnedString("subscribe"),
+                                                &normalClient, nullptr))
+                   ->firstResponseArrived(response(std::nullopt, false), nullptr, &normalServer));
+  EXPECT_EQ(std::vector<std::string>{"cancel"}, normalServer.events);
+  EXPECT_EQ(std::vector<std::string>{"firstFailed"}, normalClient.events);
 
   ClientSide errorFrameClient;
   (new FirstRequestProcessorStream(kJson, BorrowedOrOwnedString("subscribe"), &errorFrameClient,

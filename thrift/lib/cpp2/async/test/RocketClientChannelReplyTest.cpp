@@ -1,6 +1,7 @@
 // Reply decoding of request-response calls, one table over what a server
 // may answer: normal replies, declared, proxy and application exceptions,
-// missing or unusable metadata, and ERROR frames.
+// missing or unusable metadata, and ERROR frames; and the legacy messages
+// the bare replies become, byte by byte in both protocols.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,10 +64,21 @@ std::string errorFrame(std::uint32_t id, rocket::ErrorCode code,
                                   error ? test::compactString(*error) : std::string());
 }
 
-TApplicationException readException(const corval::IOBuf* data) {
+// The record behind the envelope the channel put in front of the reply,
+// which must be the heartbeat's with `messageType`.
+std::string recordOf(const ClientReceiveState& state, std::int32_t messageType) {
+  const std::string message = test::chainString(state.serializedResponse());
+  const std::string envelope =
+      test::legacyMessage(2, static_cast<std::uint8_t>(messageType), "heartbeat", "");
+  EXPECT_EQ(envelope, message.substr(0, envelope.size()));
+  return message.substr(envelope.size());
+}
+
+TApplicationException readException(const std::string& record) {
   TApplicationException ex(TApplicationException::PROTOCOL_ERROR, "unread");
+  auto data = corval::IOBuf::copyBuffer(record.data(), record.size());
   CompactProtocolReader reader;
-  reader.setInput(data);
+  reader.setInput(data.get());
   ex.readCompact(reader);
   return ex;
 }
@@ -310,15 +322,114 @@ TEST_F(RocketClientChannelReplyTest, EveryKindOfReplyIsDecoded) {
     EXPECT_EQ(c.headers, state.header()->getHeaders());
     EXPECT_EQ(c.load, state.header()->getServerLoad());
     ASSERT_TRUE(state.hasResponseBuffer());
+    const std::string record = recordOf(state, c.messageType);
     if (c.appException) {
-      TApplicationException ex = readException(state.serializedResponse());
+      TApplicationException ex = readException(record);
       EXPECT_EQ(c.appException->first, ex.getType());
       EXPECT_EQ(c.appException->second, ex.getMessage());
     } else {
-      EXPECT_EQ(kReplyData, test::chainString(state.serializedResponse()));
+      EXPECT_EQ(kReplyData, record);
     }
   }
   EXPECT_TRUE(channel_->good());
+}
+
+// What the peer sends in each protocol (bare structs) and the exact message
+// the generated code is handed.
+struct WireCase {
+  const char* name;
+  std::uint16_t protocolId;
+  std::function<std::string(std::uint32_t streamId)> answer;
+  std::string message;
+};
+
+std::vector<WireCase> wireCases() {
+  ResponseMetadata normal;
+  normal.payloadMetadata.emplace().set<PayloadDescriptor::responseMetadata>();
+  ResponseMetadata unknown =
+      exceptionMetadata(variantOf<ExceptionVariant::appUnknownException>(), "E", "it broke");
+  ResponseError overload;
+  overload.code = ResponseFailureCode::OVERLOAD;
+  overload.what_utf8 = "busy";
+  const std::string compactEmpty(1, '\0');
+  const std::string binaryEmpty(1, '\0');
+  // TApplicationException {1: message, 2: type}.
+  const std::string compactBroke = std::string("\x18\x08it broke\x15\x00\x00", 13);
+  const std::string binaryBroke =
+      std::string("\x0b\x00\x01\x00\x00\x00\x08it broke\x08\x00\x02\x00\x00\x00\x00\x00", 23);
+  const std::string compactBusy = std::string(
+      "\x18\x04"
+      "busy"
+      "\x15\x16\x00",
+      9);
+  const std::string binaryBusy = std::string(
+      "\x0b\x00\x01\x00\x00\x00\x04"
+      "busy"
+      "\x08\x00\x02\x00\x00\x00\x0b\x00",
+      19);
+  auto reply = [=](std::uint32_t id, const std::string& data) {
+    return payloadFrame(id, normal, data);
+  };
+  return {
+      {"Compact reply", 2, [=](std::uint32_t id) { return reply(id, kReplyData); },
+       test::legacyMessage(2, 2, "heartbeat", kReplyData)},
+      {"Binary reply", 0, [=](std::uint32_t id) { return reply(id, binaryEmpty); },
+       test::legacyMessage(0, 2, "heartbeat", binaryEmpty)},
+      {"Compact application exception", 2,
+       [=](std::uint32_t id) { return payloadFrame(id, unknown, compactEmpty); },
+       test::legacyMessage(2, 3, "heartbeat", compactBroke)},
+      {"Binary application exception", 0,
+       [=](std::uint32_t id) { return payloadFrame(id, unknown, binaryEmpty); },
+       test::legacyMessage(0, 3, "heartbeat", binaryBroke)},
+      {"Compact ERROR frame", 2,
+       [=](std::uint32_t id) { return errorFrame(id, rocket::ErrorCode::REJECTED, overload); },
+       test::legacyMessage(2, 3, "heartbeat", compactBusy)},
+      {"Binary ERROR frame", 0,
+       [=](std::uint32_t id) { return errorFrame(id, rocket::ErrorCode::REJECTED, overload); },
+       test::legacyMessage(0, 3, "heartbeat", binaryBusy)},
+  };
+}
+
+TEST_F(RocketClientChannelReplyTest, BareRepliesBecomeLegacyMessagesInBothProtocols) {
+  const std::vector<WireCase> cases = wireCases();
+  std::vector<std::int32_t> protocolsAsked;
+  ScriptedPeer peer([&](const PeerFrame& frame, const PeerSend& send) {
+    if (frame.type() == test::kSetupFrame) {
+      send(test::serverPushSetup(8));
+    } else if (frame.type() == test::kRequestResponseFrame) {
+      const std::size_t index = (frame.streamId() - 1) / 2;
+      const auto protocol = test::requestMetadata(frame).protocol;
+      protocolsAsked.push_back(protocol ? static_cast<std::int32_t>(*protocol) : -1);
+      if (index < cases.size()) {
+        send(cases[index].answer(frame.streamId()));
+      }
+    }
+  });
+  connect(peer);
+  std::vector<std::shared_ptr<test::CallOutcome>> outcomes;
+  for (const WireCase& c : cases) {
+    auto header = std::make_shared<transport::THeader>();
+    header->setProtocolId(static_cast<std::int16_t>(c.protocolId));
+    outcomes.push_back(call(RpcOptions(), std::string(1, '\0'), std::move(header)));
+  }
+  loopUntil([&] {
+    for (const auto& out : outcomes) {
+      if (!out->done) {
+        return false;
+      }
+    }
+    return true;
+  });
+  ASSERT_EQ(cases.size(), protocolsAsked.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const WireCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.protocolId, protocolsAsked[i]);
+    const test::CallOutcome& out = *outcomes[i];
+    ASSERT_TRUE(out.reply) << out.errorText();
+    EXPECT_EQ(c.protocolId, out.reply->protocolId());
+    EXPECT_EQ(c.message, test::chainString(out.reply->serializedResponse()));
+  }
 }
 
 }  // namespace

@@ -568,7 +568,8 @@ TEST_F(RocketClientChannelTest, SynchronousCallbackWaitsOnAFiber) {
   loopUntil([&] { return manager.hasTasks() == false && finished; });
   EXPECT_FALSE(state.isException()) << state.exception().what().toStdString();
   EXPECT_EQ(2, state.messageType());
-  EXPECT_EQ(std::string(1, '\0'), test::chainString(state.serializedResponse()));
+  EXPECT_EQ(test::legacyMessage(2, 2, "heartbeat", std::string(1, '\0')),
+            test::chainString(state.serializedResponse()));
 }
 
 }  // namespace

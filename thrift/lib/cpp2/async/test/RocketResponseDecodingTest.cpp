@@ -10,6 +10,7 @@
 #include "corval/io/IOBufQueue.h"
 #include "generated/rpcmetadata/CompactRecordCodec.h"
 #include "thrift/lib/cpp/TApplicationException.h"
+#include "thrift/lib/cpp2/async/test/ChannelTestUtil.h"
 #include "thrift/lib/cpp2/protocol/BinaryProtocol.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
 #include "thrift/lib/cpp2/transport/rocket/PayloadUtils.h"
@@ -241,6 +242,76 @@ TEST(RocketResponseDecodingTest, HostileBytesNeverEscape) {
         corval::IOBuf::copyBuffer(bytes), bytes.empty() ? 0 : next() % (bytes.size() + 1)));
     EXPECT_TRUE(first.hasValue() || first.hasException());
   }
+}
+
+TEST(RocketResponseDecodingTest, LegacyResponseIsTheEnvelopeBeforeTheBareStruct) {
+  ExceptionVariant declared;
+  declared.set<ExceptionVariant::declaredException>();
+  ExceptionVariant unknown;
+  unknown.set<ExceptionVariant::appUnknownException>();
+  auto withException = [](const ExceptionVariant& variant) {
+    ResponseMetadata metadata;
+    ExceptionDescription description;
+    description.name_utf8 = "E";
+    description.what_utf8 = "no";
+    description.metadata = variant;
+    metadata.payloadMetadata.emplace().set<PayloadDescriptor::exceptionMetadata>(
+        std::move(description));
+    return metadata;
+  };
+  struct Case {
+    const char* name;
+    std::uint16_t protocolId;
+    ResponseMetadata metadata;
+    std::int32_t messageType;  // of the data as it stands
+    std::string data;
+    std::int32_t expectedType;
+    std::string expectedRecord;
+  };
+  const std::string record("\x15\x0e\x00", 3);  // Compact {1: i32 7}
+  const std::string binaryRecord("\x08\x00\x01\x00\x00\x00\x07\x00", 8);
+  const Case cases[] = {
+      {"Compact reply", kCompact, ResponseMetadata(), 2, record, 2, record},
+      {"Binary reply", kBinary, ResponseMetadata(), 2, binaryRecord, 2, binaryRecord},
+      {"Compact substitute exception", kCompact, ResponseMetadata(), 3, record, 3, record},
+      {"Binary substitute exception", kBinary, ResponseMetadata(), 3, binaryRecord, 3,
+       binaryRecord},
+      {"declared exception keeps the data", kCompact, withException(declared), 2, record, 2,
+       record},
+      {"Compact application exception", kCompact, withException(unknown), 2, record, 3,
+       std::string("\x18\x02no\x15\x00\x00", 7)},
+      {"Binary application exception", kBinary, withException(unknown), 2, binaryRecord, 3,
+       std::string("\x0b\x00\x01\x00\x00\x00\x02no\x08\x00\x02\x00\x00\x00\x00\x00", 17)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirstResponseData response;
+    response.metadata = c.metadata;
+    response.payload = corval::IOBuf::copyBuffer(c.data);
+    std::int32_t messageType = c.messageType;
+    ASSERT_FALSE(toLegacyResponse(c.protocolId, "ping", response, messageType));
+    EXPECT_EQ(c.expectedType, messageType);
+    EXPECT_EQ(test::legacyMessage(c.protocolId, static_cast<std::uint8_t>(c.expectedType), "ping",
+                                  c.expectedRecord),
+              test::chainString(response.payload.get()));
+  }
+  // Exception headers go into the metadata.
+  FirstResponseData declaredResponse;
+  declaredResponse.metadata = withException(declared);
+  std::int32_t messageType = 2;
+  ASSERT_FALSE(toLegacyResponse(kCompact, "ping", declaredResponse, messageType));
+  EXPECT_EQ((StringMap{{"uex", "E"}, {"uexw", "no"}}), declaredResponse.metadata.otherMetadata);
+  // No body at all: the envelope alone (which then fails to decode).
+  FirstResponseData empty;
+  ASSERT_FALSE(toLegacyResponse(kCompact, "ping", empty, messageType));
+  EXPECT_EQ(test::legacyMessage(kCompact, 2, "ping", ""), test::chainString(empty.payload.get()));
+  // Other protocols have no envelope.
+  FirstResponseData json;
+  json.payload = corval::IOBuf::copyBuffer(record);
+  corval::exception_wrapper error = toLegacyResponse(1, "ping", json, messageType);
+  ASSERT_TRUE(error);
+  EXPECT_EQ("apache::thrift::TApplicationException: Invalid protocol from client",
+            error.what().toStdString());
 }
 
 }  // namespace

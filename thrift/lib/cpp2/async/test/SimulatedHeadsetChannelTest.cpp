@@ -1,6 +1,6 @@
 // The channel against the independent JavaScript companion service over
 // loopback: what the service received in SETUP, a heartbeat, and the first
-// response of a stream.
+// response of a stream, sent bare and handed over as a legacy message.
 #include <event2/event.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -104,7 +104,8 @@ TEST_F(SimulatedHeadsetChannelTest, SetupHeartbeatAndStreamFirstResponse) {
     loopUntil([&] { return heartbeat->done; });
     ASSERT_TRUE(heartbeat->reply) << heartbeat->errorText();
     EXPECT_EQ(2, heartbeat->reply->messageType());
-    EXPECT_EQ(std::string(1, '\0'), test::chainString(heartbeat->reply->serializedResponse()));
+    EXPECT_EQ(test::legacyMessage(2, 2, "heartbeat", std::string(1, '\0')),
+              test::chainString(heartbeat->reply->serializedResponse()));
 
     FirstResponseOnly stream;
     const std::string args("\x18\x00\x00", 3);  // traceConfig = ""
@@ -113,7 +114,8 @@ TEST_F(SimulatedHeadsetChannelTest, SetupHeartbeatAndStreamFirstResponse) {
                                 std::make_shared<transport::THeader>(), &stream);
     loopUntil([&] { return stream.done; });
     ASSERT_TRUE(stream.first) << stream.errorText;
-    EXPECT_TRUE(stream.first->payload);
+    EXPECT_EQ(test::legacyMessage(2, 2, "subscribeToTrace", std::string(1, '\0')),
+              test::chainString(stream.first->payload.get()));
     EXPECT_TRUE(channel_->good());
     // Let the cancel reach the service before it stops.
     auto after = call();
@@ -147,6 +149,15 @@ TEST_F(SimulatedHeadsetChannelTest, SetupHeartbeatAndStreamFirstResponse) {
   EXPECT_NE(nullptr, findEvent(events, [](const corval::dynamic& e) {
               return e.count("event") && e.at("event") == "streamCancelled";
             }));
+  // Both replies left the service as the bare empty struct.
+  for (const char* note : {"heartbeat reply", "subscribeToTrace first response"}) {
+    const corval::dynamic* sent = findEvent(events, [note](const corval::dynamic& e) {
+      return e.count("event") && e.at("event") == "frame" && e.count("note") &&
+             e.at("note").getString() == note;
+    });
+    ASSERT_NE(nullptr, sent) << note;
+    EXPECT_EQ("00", sent->at("frame").at("dataHex").getString()) << note;
+  }
 }
 
 }  // namespace

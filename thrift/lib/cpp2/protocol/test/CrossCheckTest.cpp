@@ -45,8 +45,8 @@ std::vector<CrossCase> crossCases() {
   std::string fifteenJson;
   for (int i = 0; i < 15; ++i) {
     fifteen.children.push_back(i32(i * 1000 - 7000));
-    fifteenJson += (i ? "," : "") + std::string(R"({"type":"i32","value":)") +
-                   std::to_string(i * 1000 - 7000) + "}";
+    fifteenJson.append(i ? "," : "").append(R"({"type":"i32","value":)");
+    fifteenJson.append(std::to_string(i * 1000 - 7000)).append("}");
   }
   return {
       {"integers at their width boundaries",

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,11 @@ namespace apache::thrift {
 namespace {
 
 using protocol::TProtocolException;
+
+// The lookup-table entry of a field name held in a string literal.
+protocol::FieldName fieldName(std::string_view name) {
+  return {name.data(), name.data() + name.size()};
+}
 
 // A record keyed by field name: {1: name string, 2: tags map, 3: nested}.
 struct Record {
@@ -43,8 +49,8 @@ struct Record {
   }
 
   void readJson(JSONProtocolReaderCommon& r) {
-    static const protocol::FieldName names[] = {
-        {"name", "name" + 4}, {"tags", "tags" + 4}, {"nested", "nested" + 6}};
+    static const protocol::FieldName names[] = {fieldName("name"), fieldName("tags"),
+                                                fieldName("nested")};
     static const std::int16_t ids[] = {1, 2, 3};
     static const protocol::TType types[] = {protocol::T_STRING, protocol::T_MAP,
                                             protocol::T_STRUCT};

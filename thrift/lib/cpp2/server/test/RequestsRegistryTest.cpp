@@ -85,7 +85,7 @@ TEST(RequestsRegistryTest, FinishedListKeepsTheNewestAndFreezesStubs) {
   std::vector<std::unique_ptr<FakeRequest>> requests;
   std::vector<DebugStub*> stubs;
   for (int i = 0; i < 3; ++i) {
-    requests.push_back(std::make_unique<FakeRequest>("m" + std::to_string(i)));
+    requests.push_back(std::make_unique<FakeRequest>(std::string("m").append(std::to_string(i))));
     stubs.push_back(makeStub(registry, *requests.back(), 10));
     registry.registerStub(*stubs.back());
   }

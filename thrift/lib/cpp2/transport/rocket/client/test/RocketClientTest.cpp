@@ -276,7 +276,6 @@ TEST_F(RocketClientTest, EventBaseDestructionFailsRequests) {
 
 TEST_F(RocketClientTest, ServerVersionWaitKeepsFrameOrder) {
   for (int32_t version : {6, 8}) {
-    std::atomic<bool> releaseVersion{false};
     ScriptedPeer peer(echo);
     writes_->clear();
     connect(peer);
