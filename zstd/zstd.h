@@ -213,6 +213,216 @@ size_t ZSTD_insertBlock(ZSTD_DCtx* dctx, const void* blockStart, size_t blockSiz
 /*-*************************************
  *  Frame and streaming decompression
  ***************************************/
+// Frames: a 4-byte magic number, a 2..14-byte header, blocks, an optional
+// 4-byte content checksum. Skippable frames (any of 16 magic numbers) carry
+// user data that decoding passes over. All input is untrusted: nothing here
+// reads outside [src, src + srcSize) or writes outside [dst, dst + dstCapacity),
+// and no buffer is sized from a size that a frame declares.
+#define ZSTD_MAGICNUMBER 0xFD2FB528
+#define ZSTD_MAGIC_SKIPPABLE_START 0x184D2A50
+#define ZSTD_MAGIC_SKIPPABLE_MASK 0xFFFFFFF0
+#define ZSTD_FRAMEHEADERSIZE_PREFIX 5  // magic number and descriptor
+#define ZSTD_FRAMEHEADERSIZE_MIN 6
+#define ZSTD_SKIPPABLEHEADERSIZE 8
+// Content-size results that are not sizes: not declared, and not a frame.
+#define ZSTD_CONTENTSIZE_UNKNOWN (0ULL - 1)
+#define ZSTD_CONTENTSIZE_ERROR (0ULL - 2)
+
+// A prepared dictionary (created by ZSTD_createDDict; read only, shareable).
+typedef struct ZSTD_DDict_s ZSTD_DDict;
+
+// --- Queries (no context, nothing decoded) ---------------------------------
+// 1 when the buffer starts with a frame or skippable-frame magic number.
+unsigned ZSTD_isFrame(const void* buffer, size_t size);
+// Header size (magic included) from the descriptor byte; error 72 below 5
+// bytes. The magic number is not examined.
+size_t ZSTD_frameHeaderSize(const void* src, size_t srcSize);
+// Parses a frame header: 0 when *zfhPtr is filled; a positive number (the
+// bytes needed in all) when srcSize is too small; or an error: 10 for an
+// unknown magic, 14 for the reserved descriptor bit, 16 for a window
+// descriptor above log 31. A skippable frame gives frameType
+// ZSTD_skippableFrame and its user-data size as frameContentSize.
+size_t ZSTD_getFrameHeader(ZSTD_frameHeader* zfhPtr, const void* src, size_t srcSize);
+size_t ZSTD_getFrameHeader_advanced(ZSTD_frameHeader* zfhPtr, const void* src, size_t srcSize,
+                                    ZSTD_format_e format);
+// Declared content size of the first frame; 0 for a skippable frame;
+// ZSTD_CONTENTSIZE_UNKNOWN when not declared; ZSTD_CONTENTSIZE_ERROR for an
+// invalid or incomplete header. A declared size is a claim, not a bound.
+unsigned long long ZSTD_getFrameContentSize(const void* src, size_t srcSize);
+// ZSTD_getFrameContentSize with 0 for both special results.
+unsigned long long ZSTD_getDecompressedSize(const void* src, size_t srcSize);
+// Sum of the declared content sizes of all frames (skippable ones count 0);
+// ZSTD_CONTENTSIZE_UNKNOWN when one is undeclared; ZSTD_CONTENTSIZE_ERROR
+// for invalid data, trailing bytes or an overflowing sum.
+unsigned long long ZSTD_findDecompressedSize(const void* src, size_t srcSize);
+// Bytes of the first frame (header, blocks, checksum; or the whole
+// skippable frame), or an error (72 when the frame runs past srcSize).
+size_t ZSTD_findFrameCompressedSize(const void* src, size_t srcSize);
+// Upper bound of the decoded size of all frames: each frame's declared size,
+// or its number of blocks times its block maximum; ZSTD_CONTENTSIZE_ERROR
+// when any frame is invalid.
+unsigned long long ZSTD_decompressBound(const void* src, size_t srcSize);
+// Dictionary id named by the frame header; 0 when none, or when the header
+// is incomplete, invalid or a skippable frame's.
+unsigned ZSTD_getDictID_fromFrame(const void* src, size_t srcSize);
+
+// --- One-shot decoding ----------------------------------------------------
+// Decode every frame of src, back to back, into dst; skippable frames are
+// passed over. Result: the bytes written, or an error (70 when dst is too
+// small: decoding stops at dstCapacity, whatever the frames declare; 72 for
+// truncated input or trailing bytes; 20 for corrupt data or a declared
+// content size that the blocks do not match; 22 for a wrong checksum; 32
+// when a frame names a dictionary id other than the one in use). Output
+// written before an error stays in dst. No block may carry or produce more
+// than its frame's block maximum (error 20). The window limit of the context
+// is for streaming: decoding here allocates nothing by a frame's window.
+// With its own context on the process heap (error 64 when none is had).
+size_t ZSTD_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize);
+// With the dictionary that the context holds (every frame, or only the next
+// one for a prefix).
+size_t ZSTD_decompressDCtx(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                           size_t srcSize);
+// With the given dictionary bytes for every frame (null or 0 bytes: none).
+size_t ZSTD_decompress_usingDict(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                 size_t srcSize, const void* dict, size_t dictSize);
+// With a prepared dictionary for every frame (null: none).
+size_t ZSTD_decompress_usingDDict(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                                  size_t srcSize, const ZSTD_DDict* ddict);
+
+// --- Buffer-less decoding -------------------------------------------------
+// After ZSTD_decompressBegin (or a dictionary form of it), the caller feeds
+// exactly ZSTD_nextSrcSizeToDecompress() bytes to each ZSTD_decompressContinue
+// until it asks for 0 (the frame is complete). Each call writes at most one
+// block to dst; blocks written directly behind the previous one keep it in
+// reach, blocks written elsewhere make the earlier output the one previous
+// segment (the caller keeps the last window of output in place).
+typedef enum {
+  ZSTDnit_frameHeader = 0,
+  ZSTDnit_blockHeader = 1,
+  ZSTDnit_block = 2,
+  ZSTDnit_lastBlock = 3,
+  ZSTDnit_checksum = 4,
+  ZSTDnit_skippableFrame = 5
+} ZSTD_nextInputType_e;
+
+// Bytes the next ZSTD_decompressContinue takes; 0 once the frame is complete.
+size_t ZSTD_nextSrcSizeToDecompress(ZSTD_DCtx* dctx);
+ZSTD_nextInputType_e ZSTD_nextInputType(ZSTD_DCtx* dctx);
+// Bytes written to dst (0 for header, checksum and skipping steps), or an
+// error (72 when srcSize is not the size asked for; otherwise as one-shot
+// decoding).
+size_t ZSTD_decompressContinue(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                               size_t srcSize);
+// One compressed block's content (without its header) outside any frame;
+// the context must have been started. Bytes written (at most 128 KiB), or an
+// error.
+size_t ZSTD_decompressBlock(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, const void* src,
+                            size_t srcSize);
+
+// --- Dictionaries -----------------------------------------------------------
+// A dictionary is history shared beforehand by both sides: plain content, or
+// a formatted dictionary (magic 0xEC30A437, an id, entropy tables and three
+// repeat offsets, then the content). Dictionary bytes are untrusted and
+// checked like compressed data; only the content is history.
+typedef enum {
+  ZSTD_dlm_byCopy = 0,  // the object keeps a copy of the bytes
+  ZSTD_dlm_byRef = 1    // the caller's bytes must outlive the object
+} ZSTD_dictLoadMethod_e;
+
+typedef enum {
+  ZSTD_dct_auto = 0,        // formatted when it has the magic and 8 bytes, else plain content
+  ZSTD_dct_rawContent = 1,  // always plain content
+  ZSTD_dct_fullDict = 2     // formatted only; anything else is refused
+} ZSTD_dictContentType_e;
+
+// Prepared dictionaries: read only once created, shared freely by contexts
+// on any thread; each must outlive every context that refers to it. Create
+// operations return null for a half-set allocator record, a failed
+// allocation, a refused content type or an unreadable entropy section.
+ZSTD_DDict* ZSTD_createDDict(const void* dictBuffer, size_t dictSize);  // copy, auto
+ZSTD_DDict* ZSTD_createDDict_byReference(const void* dictBuffer, size_t dictSize);
+ZSTD_DDict* ZSTD_createDDict_advanced(const void* dict, size_t dictSize,
+                                      ZSTD_dictLoadMethod_e dictLoadMethod,
+                                      ZSTD_dictContentType_e dictContentType,
+                                      ZSTD_customMem customMem);
+// Places an object at the start of caller memory (8-byte aligned, at least
+// ZSTD_estimateDDictSize bytes; a copy lies behind the record). The caller
+// owns the memory: never pass such an object to ZSTD_freeDDict.
+const ZSTD_DDict* ZSTD_initStaticDDict(void* sBuffer, size_t sBufferSize, const void* dict,
+                                       size_t dictSize, ZSTD_dictLoadMethod_e dictLoadMethod,
+                                       ZSTD_dictContentType_e dictContentType);
+// Releases the object and its copy; null is accepted. Always 0.
+size_t ZSTD_freeDDict(ZSTD_DDict* ddict);
+size_t ZSTD_estimateDDictSize(size_t dictSize, ZSTD_dictLoadMethod_e dictLoadMethod);
+// The object record plus its own copy; 0 for null.
+size_t ZSTD_sizeof_DDict(const ZSTD_DDict* ddict);
+// Id of a formatted dictionary's bytes; 0 for plain content or null.
+unsigned ZSTD_getDictID_fromDict(const void* dict, size_t dictSize);
+unsigned ZSTD_getDictID_fromDDict(const ZSTD_DDict* ddict);
+
+// Buffer-less decoding with a dictionary: ZSTD_decompressBegin, then the
+// dictionary's history, tables and repeat offsets. The bytes (or the object)
+// must stay in place until the frame is decoded. Error 30 for a formatted
+// dictionary whose entropy section does not read. Null or 0 bytes: none.
+size_t ZSTD_decompressBegin_usingDict(ZSTD_DCtx* dctx, const void* dict, size_t dictSize);
+size_t ZSTD_decompressBegin_usingDDict(ZSTD_DCtx* dctx, const ZSTD_DDict* ddict);
+
+// The context's dictionary, used by ZSTD_decompressDCtx and streaming. Each
+// operation first drops the dictionary held (error 60, nothing changed,
+// while a streamed frame is in progress). Loading creates an object that
+// the context owns and uses for every frame (error 64 when that fails, for
+// a refused content type, and on a context in caller memory); null or 0
+// bytes leave no dictionary.
+size_t ZSTD_DCtx_loadDictionary_advanced(ZSTD_DCtx* dctx, const void* dict, size_t dictSize,
+                                         ZSTD_dictLoadMethod_e dictLoadMethod,
+                                         ZSTD_dictContentType_e dictContentType);
+size_t ZSTD_DCtx_loadDictionary(ZSTD_DCtx* dctx, const void* dict, size_t dictSize);
+size_t ZSTD_DCtx_loadDictionary_byReference(ZSTD_DCtx* dctx, const void* dict, size_t dictSize);
+// Referenced bytes for the next frame only (plain content unless told).
+size_t ZSTD_DCtx_refPrefix(ZSTD_DCtx* dctx, const void* prefix, size_t prefixSize);
+size_t ZSTD_DCtx_refPrefix_advanced(ZSTD_DCtx* dctx, const void* prefix, size_t prefixSize,
+                                    ZSTD_dictContentType_e dictContentType);
+// Refers to a caller's object for every frame (null: none). Never fails
+// outside a streamed frame.
+size_t ZSTD_DCtx_refDDict(ZSTD_DCtx* dctx, const ZSTD_DDict* ddict);
+
+// --- Streaming decoding -----------------------------------------------------
+// ZSTD_decompressStream takes what it can from input, writes what it can to
+// output, advances both positions and returns 0 once a frame is complete and
+// all of its output delivered, else a hint (input bytes it would like next;
+// 1 while output waits), or an error. Frames follow each other in a stream.
+// Memory: two stream buffers, one allocation sized by the frame's window (at
+// most the limit of ZSTD_d_windowLogMax / ZSTD_DCtx_setMaxWindowSize plus
+// one block), never by a declared content size; a frame whose window is above
+// the limit fails with error 16 before anything is allocated. A frame that
+// fits whole in both buffers is decoded straight into output. Other errors:
+// 72 / 70 for a position beyond its size; 64 when the buffers cannot be had;
+// 70 / 72 after 16 calls in a row that move neither position. After an error
+// the stream must be reset or initialised again.
+size_t ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output, ZSTD_inBuffer* input);
+size_t ZSTD_decompressStream_simpleArgs(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity,
+                                        size_t* dstPos, const void* src, size_t srcSize,
+                                        size_t* srcPos);
+// Each ends the stream in progress and returns the starting input length
+// (5, or 1 without magic numbers). initDStream drops the dictionary;
+// _usingDict loads a copy of the bytes (error 64 when that fails); _usingDDict
+// refers to ddict; resetDStream keeps dictionary and parameters.
+size_t ZSTD_initDStream(ZSTD_DStream* zds);
+size_t ZSTD_initDStream_usingDict(ZSTD_DStream* zds, const void* dict, size_t dictSize);
+size_t ZSTD_initDStream_usingDDict(ZSTD_DStream* zds, const ZSTD_DDict* ddict);
+size_t ZSTD_resetDStream(ZSTD_DStream* zds);
+// Suggested caller buffer sizes: one block with its header, and one block.
+size_t ZSTD_DStreamInSize(void);
+size_t ZSTD_DStreamOutSize(void);
+// Output buffer for a window: the window, one block and a margin, or the
+// whole content when that is smaller.
+size_t ZSTD_decodingBufferSize_min(unsigned long long windowSize,
+                                   unsigned long long frameContentSize);
+// Memory of a stream for frames of that window: the context and both buffers.
+size_t ZSTD_estimateDStreamSize(size_t windowSize);
+// The same for the window of the frame header at src; error 72 for an
+// incomplete header, 16 for a window above 2^31, header errors otherwise.
+size_t ZSTD_estimateDStreamSize_fromFrame(const void* src, size_t srcSize);
 
 /*-*************************************
  *  Compression parameters

@@ -30,7 +30,6 @@ typedef struct {
   unsigned bitsConsumed;  // bits used up, counted from the container's top
   const char* ptr;        // position of the 8-byte window
   const char* start;      // first byte of the stream
-  const char* limitPtr;   // start + 8: lowest window position for a full reload
 } BIT_DStream_t;
 
 // Results of BIT_reloadDStream, in this order of value.
@@ -47,14 +46,14 @@ inline constexpr unsigned BIT_containerBits = 64;
 // for an empty stream; for a last byte of 0 (no stop bit), 1 when the stream
 // has 8 bytes or more, 20 when it is shorter.
 inline size_t BIT_initDStream(BIT_DStream_t* bitD, const void* src, size_t srcSize) {
+  // A failed start still leaves a defined (empty) reader behind.
+  *bitD = BIT_DStream_t{};
   if (srcSize < 1) {
-    *bitD = BIT_DStream_t{};
     return ZSTD_ERROR(srcSize_wrong);
   }
   const char* const s = static_cast<const char*>(src);
   const uint8_t lastByte = static_cast<uint8_t>(s[srcSize - 1]);
   bitD->start = s;
-  bitD->limitPtr = s + sizeof(bitD->bitContainer);
   if (srcSize >= sizeof(bitD->bitContainer)) {
     bitD->ptr = s + srcSize - sizeof(bitD->bitContainer);
     bitD->bitContainer = MEM_readLE64(bitD->ptr);
@@ -106,7 +105,9 @@ inline BIT_DStream_status BIT_reloadDStream(BIT_DStream_t* bitD) {
   if (bitD->bitsConsumed > BIT_containerBits) {
     return BIT_DStream_overflow;
   }
-  if (bitD->ptr >= bitD->limitPtr) {
+  // A full reload needs a whole window at or above start + 8; measured as a
+  // size, since start + 8 may lie past a short stream.
+  if (static_cast<size_t>(bitD->ptr - bitD->start) >= sizeof(bitD->bitContainer)) {
     bitD->ptr -= bitD->bitsConsumed >> 3;
     bitD->bitsConsumed &= 7;
     bitD->bitContainer = MEM_readLE64(bitD->ptr);

@@ -5,6 +5,7 @@
 #include "zstd/common/Allocation.h"
 #include "zstd/common/CpuFeatures.h"
 #include "zstd/common/Errors.h"
+#include "zstd/decompress/DecompressionDictionary.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ void initContext(ZSTD_DCtx* dctx, ZSTD_customMem customMem, size_t staticSize, c
   dctx->maxWindowSize = ZSTD_MAXWINDOWSIZE_DEFAULT;
   dctx->inBuff = inBuff;
   dctx->bmi2 = ZSTD_cpuSupportsBmi2();
-}
-
-// Forgets the dictionary in use. A dictionary of its own is released once
-// dictionaries can be loaded into a context; until then ddictLocal stays null.
-void clearDict(ZSTD_DCtx* dctx) {
-  dctx->ddictLocal = nullptr;
-  dctx->ddict = nullptr;
-  dctx->dictUses = 0;
 }
 
 // Points `p` at dst's copy of whatever it pointed at inside src's own
@@ -69,7 +62,7 @@ size_t ZSTD_freeDCtx(ZSTD_DCtx* dctx) {
   if (dctx == nullptr) return 0;
   if (dctx->staticSize != 0) return ZSTD_ERROR(memory_allocation);
   const ZSTD_customMem customMem = dctx->customMem;
-  clearDict(dctx);
+  ZSTD_clearDict(dctx);
   ZSTD_free(dctx->inBuff, customMem);
   // legacyContext: the older formats join here once they can be decoded.
   ZSTD_free(dctx, customMem);
@@ -83,7 +76,7 @@ void ZSTD_copyDCtx(ZSTD_DCtx* dst, const ZSTD_DCtx* src) {
   // free (or never free) memory it does not own.
   const ZSTD_customMem customMem = dst->customMem;
   const size_t staticSize = dst->staticSize;
-  clearDict(dst);
+  ZSTD_clearDict(dst);
   std::memcpy(dst, src, offsetof(ZSTD_DCtx, inBuff));
   dst->customMem = customMem;
   dst->staticSize = staticSize;
@@ -100,8 +93,8 @@ void ZSTD_copyDCtx(ZSTD_DCtx* dst, const ZSTD_DCtx* src) {
 
 size_t ZSTD_sizeof_DCtx(const ZSTD_DCtx* dctx) {
   if (dctx == nullptr) return 0;
-  // ddictLocal adds its size once dictionaries can be loaded into a context.
-  return sizeof(*dctx) + dctx->inBuffSize + dctx->outBuffSize;
+  return sizeof(*dctx) + ZSTD_sizeof_DDict(dctx->ddictLocal) + dctx->inBuffSize +
+         dctx->outBuffSize;
 }
 
 size_t ZSTD_estimateDCtxSize(void) { return sizeof(ZSTD_DCtx); }
@@ -168,7 +161,7 @@ size_t ZSTD_DCtx_reset(ZSTD_DCtx* dctx, ZSTD_ResetDirective reset) {
   }
   if (reset == ZSTD_reset_parameters || reset == ZSTD_reset_session_and_parameters) {
     if (dctx->streamStage != 0) return ZSTD_ERROR(stage_wrong);
-    clearDict(dctx);
+    ZSTD_clearDict(dctx);
     dctx->format = ZSTD_f_zstd1;
     dctx->maxWindowSize = ZSTD_MAXWINDOWSIZE_DEFAULT;
   }

@@ -44,7 +44,6 @@ TEST(BitReaderTest, InitSkipsTheStopBitAndAbsentBytes) {
     ASSERT_EQ(BIT_initDStream(&bitD, row.stream.data(), row.stream.size()), row.stream.size());
     EXPECT_EQ(bitD.bitsConsumed, row.bitsConsumed) << row.stream.size();
     EXPECT_EQ(bitD.start, reinterpret_cast<const char*>(row.stream.data()));
-    EXPECT_EQ(bitD.limitPtr, bitD.start + 8);
   }
   BIT_DStream_t bitD;
   const uint8_t only[1] = {0x01};
@@ -118,8 +117,8 @@ TEST(BitReaderTest, ReloadMovesByWholeBytesAndStopsAtTheStart) {
   };
   const Step steps[] = {
       {29, BIT_DStream_unfinished, 8, 5},    // 37 consumed: 4 whole bytes back
-      {31, BIT_DStream_unfinished, 4, 4},    // still a full move from limitPtr
-      {12, BIT_DStream_unfinished, 2, 0},    // below limitPtr, 2 of 4 bytes: not limited
+      {31, BIT_DStream_unfinished, 4, 4},    // still a full move from start + 8
+      {12, BIT_DStream_unfinished, 2, 0},    // below start + 8, 2 of 4 bytes: not limited
       {62, BIT_DStream_endOfBuffer, 0, 46},  // 7 bytes wanted, 2 left
       {18, BIT_DStream_completed, 0, 64},
   };
