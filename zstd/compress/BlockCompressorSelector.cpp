@@ -1,5 +1,6 @@
 #include "zstd/compress/BlockCompressorSelector.h"
 
+#include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
 
 namespace {
@@ -12,12 +13,14 @@ constexpr int kStrategyColumns = ZSTD_btultra2 + 1;
 // exists only without dictionary. An empty entry is a match finder that is
 // not part of the library yet.
 constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColumns] = {
-    {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr},
-    {ZSTD_compressBlock_fast_extDict, ZSTD_compressBlock_fast_extDict, nullptr, nullptr, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr},
-    {ZSTD_compressBlock_fast_dictMatchState, ZSTD_compressBlock_fast_dictMatchState, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ZSTD_compressBlock_fast_extDict, ZSTD_compressBlock_fast_extDict,
+     ZSTD_compressBlock_doubleFast_extDict, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr},
+    {ZSTD_compressBlock_fast_dictMatchState, ZSTD_compressBlock_fast_dictMatchState,
+     ZSTD_compressBlock_doubleFast_dictMatchState, nullptr, nullptr, nullptr, nullptr, nullptr,
+     nullptr, nullptr},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
 
 namespace {
@@ -14,9 +15,10 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
     // Strategy 0 ("not set") runs the fast compressor.
     EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
               ZSTD_selectBlockCompressor(ZSTD_fast, mode));
-    // Only the fast match finder is part of the library yet: the other
-    // strategies have no compressor, and the caller refuses their levels.
-    for (int strategy = ZSTD_dfast; strategy <= ZSTD_btultra2; ++strategy) {
+    // Only the fast and double-fast match finders are part of the library
+    // yet: the other strategies have no compressor, and the caller refuses
+    // their levels.
+    for (int strategy = ZSTD_greedy; strategy <= ZSTD_btultra2; ++strategy) {
       EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
           << strategy;
     }
@@ -25,6 +27,11 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_extDict), &ZSTD_compressBlock_fast_extDict);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_dictMatchState),
             &ZSTD_compressBlock_fast_dictMatchState);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_dfast, ZSTD_noDict), &ZSTD_compressBlock_doubleFast);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_dfast, ZSTD_extDict),
+            &ZSTD_compressBlock_doubleFast_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_dfast, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_doubleFast_dictMatchState);
   // With an older segment or an attached dictionary, btultra2 is btultra.
   for (ZSTD_dictMode_e mode : {ZSTD_extDict, ZSTD_dictMatchState}) {
     EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra2, mode),
