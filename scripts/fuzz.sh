@@ -6,7 +6,10 @@
 # the Rocket frame parser, frame sequences to a Rocket client with open
 # streams and sinks, the Huffman table readers with decoding, the Zstandard
 # sequences section (header, tables, both sequence decoders), the entropy
-# table headers (FSE counts, Huffman weights) with FSE table building and decoding.
+# table headers (FSE counts, Huffman weights) with FSE table building and decoding,
+# whole Zstandard frames one-shot into a capped output and step by step,
+# streamed frames in random pieces, dictionary loading with decoding, frames of
+# the older formats 6 and 7 (one-shot, step-wise and buffered, compared).
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,6 +97,7 @@ sequences_sources=(
   zstd/decompress/DecompressionContext.cpp
   zstd/decompress/SequenceTables.cpp
   zstd/decompress/SequenceDecode.cpp
+  zstd/decompress/DecompressionDictionary.cpp
   zstd/common/Allocation.cpp
   zstd/common/CpuFeatures.cpp
   "${huffman_sources[@]:1}"
@@ -102,6 +106,37 @@ fse_sources=(
   zstd/common/fuzz/FseFuzzer.cpp
   zstd/common/EntropyCommon.cpp
   zstd/common/FseDecompress.cpp
+  zstd/common/Errors.cpp
+)
+frame_sources=(
+  zstd/decompress/fuzz/FrameDecompressFuzzer.cpp
+  zstd/decompress/FrameDecode.cpp
+  zstd/decompress/BlockDecode.cpp
+  zstd/common/Xxhash.cpp
+  "${sequences_sources[@]:1}"
+)
+zstream_sources=(
+  zstd/decompress/fuzz/StreamDecompressFuzzer.cpp
+  zstd/decompress/StreamingDecompression.cpp
+  "${frame_sources[@]:1}"
+)
+dictionary_sources=(
+  zstd/decompress/fuzz/DictionaryFuzzer.cpp
+  "${zstream_sources[@]:1}"
+)
+legacy_sources=(
+  zstd/legacy/fuzz/LegacyFrameFuzzer.cpp
+  zstd/legacy/FseLegacy6.cpp
+  zstd/legacy/HuffmanLegacyCore.cpp
+  zstd/legacy/HufLegacy6.cpp
+  zstd/legacy/HufLegacy7.cpp
+  zstd/legacy/LegacyBlock.cpp
+  zstd/legacy/ZstdLegacy6.cpp
+  zstd/legacy/ZstdLegacy6Buffered.cpp
+  zstd/legacy/ZstdLegacy7.cpp
+  zstd/legacy/ZstdLegacy7Buffered.cpp
+  zstd/common/Allocation.cpp
+  zstd/common/Xxhash.cpp
   zstd/common/Errors.cpp
 )
 
@@ -145,6 +180,10 @@ wait $p5
 build "$out/huffman_table_fuzzer" "${huffman_sources[@]}"
 build "$out/sequences_fuzzer" "${sequences_sources[@]}"
 build "$out/fse_fuzzer" "${fse_sources[@]}"
+build "$out/legacy_frame_fuzzer" "${legacy_sources[@]}"
+build "$out/frame_fuzzer" "${frame_sources[@]}"
+build "$out/zstream_fuzzer" "${zstream_sources[@]}"
+build "$out/dictionary_fuzzer" "${dictionary_sources[@]}"
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -185,6 +224,23 @@ seed sequences one-symbol '\xfd\x03\x00abc\x05\x00\x01\x54\x03\x09\x03\x08\x00'
 seed fse payload '\xff\x08\xa0\x90\x15\xe7\xc3\x33\x20\x0f\x60\xbc\xc5\x00\xa4\x09\xde\xe2\x16'
 seed fse zero-run '\x05\x02\x00\xc2\xfc\x33\x01'
 seed fse weights '\xff\x02\x84\x43\x20\x10'
+# Frames (capacity control byte, then the frames): one sequence with a
+# checksum; a skippable frame, a raw and an RLE frame.
+seed frame sequence '\x01\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
+seed frame several '\x01\x50\x2a\x4d\x18\x01\x00\x00\x00\xde\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x28\xb5\x2f\xfd\x20\x0a\x53\x00\x00\x41'
+# Streams (window log and piece seed, output cap, then the frames): two
+# frames in small pieces; a 1 KiB-window frame with a sequence.
+seed zstream two-frames '\x52\x01\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
+seed zstream window '\xa0\x00\x28\xb5\x2f\xfd\x00\x00\x2d\x00\x00\x18\x61\x62\x63\x00'
+# Dictionaries (control, 2-byte size, dictionary, frames): plain content
+# and a frame with one sequence; a formatted dictionary's first bytes.
+seed dictionary plain '\x00\x08\x00license:\x28\xb5\x2f\xfd\x20\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08'
+seed dictionary formatted '\x01\x0c\x00\x37\xa4\x30\xec\x01\x00\x00\x00\x81\x10\x3f\x60\x28\xb5\x2f\xfd\x21\x01\x01\x08\x00\x00\x61'
+# Older-format frames (control byte, frame): a format-6 frame of a raw and a
+# compressed block; a format-7 frame with checksum, a run-length block and
+# a compressed block with one predefined sequence.
+seed legacy format6 '\x00\x26\xb5\x2f\xfd\x00\x40\x00\x03abc\x00\x00\x05\x83xyz\x00\xc0\x00\x00'
+seed legacy format7 '\x13\x27\xb5\x2f\xfd\x04\x00\x80\x00\x10Z\x40\x00\x02ok\xc0\x00\x00'
 
 run() {
   echo "== $1 (${seconds}s)"
@@ -199,3 +255,7 @@ run rocket_stream_fuzzer stream
 run huffman_table_fuzzer huffman
 run sequences_fuzzer sequences
 run fse_fuzzer fse
+run legacy_frame_fuzzer legacy
+run frame_fuzzer frame
+run zstream_fuzzer zstream
+run dictionary_fuzzer dictionary

@@ -1,0 +1,87 @@
+#pragma once
+
+// Internal: the compressed-block decoder that the older formats 6 and 7
+// share (literals section, sequences section, sequence execution), with the
+// output segments and limits that both keep in their contexts.
+//
+// The formats differ in a few rules, chosen by `format`: format 6 reads
+// literals with tables of their own and keeps a Huffman table only from a
+// dictionary, uses one reuse flag for all tables that every compressed block
+// clears, its own offset codes, and repeat offsets that restart at 1, 1, 1 in
+// every block; format 7 keeps the Huffman table read by a block, keeps the
+// sequence tables and repeat offsets from block to block, and reads offset
+// codes as the current format does.
+//
+// Output history is one current segment [prefixStart, previousDstEnd) and
+// one previous segment of previousSegmentSize bytes ending at dictEnd (a
+// dictionary's content or output written elsewhere earlier). An offset must
+// lie within the frame's window, or reach the dictionary while the frame's
+// output is not longer than the window, and it must lie in the history
+// actually held; all of it is checked with size comparisons. A block never
+// decodes to more than blockMax bytes.
+//
+// Thread: a context is used by one thread at a time.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zstd/legacy/FseLegacy6.h"
+
+inline constexpr size_t LEGACY_BLOCK_SIZE_MAX = 131072;
+inline constexpr unsigned LEGACY_LL_MAX_LOG = 9;
+inline constexpr unsigned LEGACY_OF_MAX_LOG = 8;
+inline constexpr unsigned LEGACY_ML_MAX_LOG = 9;
+inline constexpr unsigned LEGACY_HUF_MAX_LOG = 12;
+
+enum LEGACY_Format : unsigned { LEGACY_format6 = 6, LEGACY_format7 = 7 };
+
+struct LEGACY_BlockContext {
+  FSE_legacy6_DTable LLTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_LL_MAX_LOG)];
+  FSE_legacy6_DTable OFTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_OF_MAX_LOG)];
+  FSE_legacy6_DTable MLTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_ML_MAX_LOG)];
+  // Format 6: a double-symbol table with element 0 = 12; format 7: a table
+  // with a descriptor (HufLegacy7.h) of largest log 12.
+  uint32_t hufTable[1 + (size_t{1} << LEGACY_HUF_MAX_LOG)];
+  const uint8_t* previousDstEnd;
+  const uint8_t* prefixStart;
+  const uint8_t* dictEnd;
+  size_t previousSegmentSize;
+  uint64_t windowSize;       // largest offset once the dictionary is out of reach
+  uint64_t frameOutput;      // bytes of the frame decoded before the current block
+  size_t dictContentSize;    // dictionary content in front of the frame
+  size_t blockMax;           // largest output of one block
+  uint32_t rep[3];
+  uint32_t litEntropy;       // hufTable may be used by a repeat literals section
+  uint32_t fseEntropy;       // the sequence tables may be repeated
+  const uint8_t* litPtr;
+  size_t litSize;
+  uint8_t litBuffer[LEGACY_BLOCK_SIZE_MAX];
+};
+
+// No history, no dictionary, no window limit yet (the frame header sets it).
+void LEGACY_resetHistory(LEGACY_BlockContext* ctx);
+
+// Sets the frame's window and block maximum and restarts its output count.
+void LEGACY_startFrame(LEGACY_BlockContext* ctx, uint64_t windowSize);
+
+// When dst does not continue the current segment, the output so far becomes
+// the previous segment and a new one starts at dst.
+void LEGACY_checkContinuity(LEGACY_BlockContext* ctx, const void* dst);
+
+// Installs dictionary content as history in front of the next output.
+void LEGACY_installContent(LEGACY_BlockContext* ctx, const void* content, size_t size);
+
+// Reads the three sequence tables of a structured dictionary (offsets, match
+// lengths, literal lengths); the bytes used or error 30.
+size_t LEGACY_loadSequenceTables(LEGACY_BlockContext* ctx, const uint8_t* src, size_t srcSize);
+
+// Decodes one compressed block payload into [dst, dst + dstCapacity); the
+// bytes written or an error. Does not move previousDstEnd or frameOutput.
+size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
+                              size_t dstCapacity, const void* src, size_t srcSize);
+
+// Frame-level helpers shared by both formats' block loops: a raw or
+// run-length block of `size` output bytes into [dst, dst + dstCapacity).
+size_t LEGACY_copyRawBlock(const LEGACY_BlockContext* ctx, void* dst, size_t dstCapacity,
+                           const void* src, size_t size);
+size_t LEGACY_fillRunLengthBlock(void* dst, size_t dstCapacity, uint8_t byte, size_t size);

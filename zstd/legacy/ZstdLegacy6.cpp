@@ -1,0 +1,375 @@
+#include "zstd/legacy/ZstdLegacy6.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zstd/common/Errors.h"
+#include "zstd/common/MemoryAccess.h"
+#include "zstd/legacy/HufLegacy6.h"
+#include "zstd/legacy/LegacyBlock.h"
+
+namespace {
+
+constexpr size_t kHeaderMin = 5;
+constexpr size_t kBlockHeaderSize = 3;
+constexpr size_t kFcsFieldSize[4] = {0, 1, 2, 8};
+
+enum BlockType : unsigned { kCompressed = 0, kRaw = 1, kRunLength = 2, kEnd = 3 };
+
+enum Stage : uint32_t {
+  kGetFrameHeaderSize = 0,
+  kDecodeFrameHeader = 1,
+  kDecodeBlockHeader = 2,
+  kDecompressBlock = 3
+};
+
+struct BlockHeader {
+  unsigned type;
+  size_t size;
+};
+
+inline BlockHeader readBlockHeader(const uint8_t* p) {
+  return {static_cast<unsigned>(p[0] >> 6), (size_t{p[0] & 7u} << 16) | (size_t{p[1]} << 8) | p[2]};
+}
+
+inline size_t frameHeaderSize(uint8_t descriptor) { return kHeaderMin + kFcsFieldSize[descriptor >> 6]; }
+
+}  // namespace
+
+struct ZSTD_legacy6_DCtx_s {
+  size_t expected;
+  size_t headerSize;
+  ZSTD_legacy6_frameParams fParams;
+  uint32_t bType;
+  uint32_t stage;
+  uint8_t headerBuffer[ZSTD_LEGACY6_FRAME_HEADER_MAX];
+  LEGACY_BlockContext block;  // last: its literal buffer is not copied
+};
+
+size_t ZSTD_legacy6_getFrameParams(ZSTD_legacy6_frameParams* params, const void* src,
+                                   size_t srcSize) {
+  if (srcSize < kHeaderMin) {
+    return kHeaderMin;
+  }
+  const uint8_t* const in = static_cast<const uint8_t*>(src);
+  if (MEM_readLE32(in) != ZSTD_LEGACY6_MAGIC) {
+    return ZSTD_ERROR(prefix_unknown);
+  }
+  const uint8_t descriptor = in[4];
+  const size_t headerSize = frameHeaderSize(descriptor);
+  if (srcSize < headerSize) {
+    return headerSize;
+  }
+  if (descriptor & 0x20) {
+    return ZSTD_ERROR(frameParameter_unsupported);
+  }
+  params->windowLog = (descriptor & 15u) + 12;
+  switch (descriptor >> 6) {
+    case 0:
+      params->frameContentSize = 0;
+      break;
+    case 1:
+      params->frameContentSize = in[5];
+      break;
+    case 2:
+      params->frameContentSize = MEM_readLE16(in + 5) + 256u;
+      break;
+    default:
+      params->frameContentSize = MEM_readLE64(in + 5);
+      break;
+  }
+  return 0;
+}
+
+void ZSTD_legacy6_findFrameSizeInfo(const void* src, size_t srcSize, size_t* compressedSize,
+                                    unsigned long long* decompressedBound) {
+  const uint8_t* const in = static_cast<const uint8_t*>(src);
+  const auto fail = [&](size_t error) {
+    *compressedSize = error;
+    *decompressedBound = ZSTD_CONTENTSIZE_ERROR;
+  };
+  if (srcSize < kHeaderMin) {
+    return fail(ZSTD_ERROR(srcSize_wrong));
+  }
+  if (MEM_readLE32(in) != ZSTD_LEGACY6_MAGIC) {
+    return fail(ZSTD_ERROR(prefix_unknown));
+  }
+  const size_t headerSize = frameHeaderSize(in[4]);
+  if (srcSize < headerSize + kBlockHeaderSize) {
+    return fail(ZSTD_ERROR(srcSize_wrong));
+  }
+  size_t pos = headerSize;
+  unsigned long long bound = 0;
+  while (srcSize - pos >= kBlockHeaderSize) {
+    const BlockHeader bh = readBlockHeader(in + pos);
+    pos += kBlockHeaderSize;
+    if (bh.type == kEnd) {
+      *compressedSize = pos;
+      *decompressedBound = bound;
+      return;
+    }
+    const size_t payload = bh.type == kRunLength ? 1 : bh.size;
+    if (payload > srcSize - pos) {
+      return fail(ZSTD_ERROR(srcSize_wrong));
+    }
+    // Raw and run-length blocks hold their real size; a compressed one
+    // decodes to at most a block's maximum.
+    bound += bh.type == kCompressed ? LEGACY_BLOCK_SIZE_MAX : bh.size;
+    pos += payload;
+  }
+  fail(ZSTD_ERROR(srcSize_wrong));
+}
+
+ZSTD_legacy6_DCtx* ZSTD_legacy6_createDCtx(void) {
+  ZSTD_legacy6_DCtx* const dctx = static_cast<ZSTD_legacy6_DCtx*>(malloc(sizeof(ZSTD_legacy6_DCtx)));
+  if (dctx != nullptr) {
+    ZSTD_legacy6_decompressBegin(dctx);
+  }
+  return dctx;
+}
+
+size_t ZSTD_legacy6_freeDCtx(ZSTD_legacy6_DCtx* dctx) {
+  free(dctx);
+  return 0;
+}
+
+size_t ZSTD_legacy6_sizeofDCtx(void) { return sizeof(ZSTD_legacy6_DCtx); }
+
+void ZSTD_legacy6_copyDCtx(ZSTD_legacy6_DCtx* dst, const ZSTD_legacy6_DCtx* src) {
+  const size_t headerBufferAt = offsetof(ZSTD_legacy6_DCtx, headerBuffer);
+  memcpy(dst, src, headerBufferAt);
+  memcpy(&dst->block, &src->block, offsetof(LEGACY_BlockContext, litBuffer));
+}
+
+size_t ZSTD_legacy6_decompressBegin(ZSTD_legacy6_DCtx* dctx) {
+  dctx->expected = kHeaderMin;
+  dctx->stage = kGetFrameHeaderSize;
+  dctx->headerSize = 0;
+  dctx->bType = 0;
+  LEGACY_resetHistory(&dctx->block);
+  dctx->block.litEntropy = 0;
+  dctx->block.fseEntropy = 0;
+  dctx->block.hufTable[0] = HUF_LEGACY6_MAX_TABLELOG;
+  dctx->block.litPtr = dctx->block.litBuffer;
+  dctx->block.litSize = 0;
+  return 0;
+}
+
+size_t ZSTD_legacy6_decompressBegin_usingDict(ZSTD_legacy6_DCtx* dctx, const void* dict,
+                                              size_t dictSize) {
+  ZSTD_legacy6_decompressBegin(dctx);
+  if (dict == nullptr || dictSize == 0) {
+    return 0;
+  }
+  // The magic test needs 4 bytes; a shorter dictionary is refused.
+  if (dictSize < 4) {
+    return ZSTD_ERROR(dictionary_corrupted);
+  }
+  const uint8_t* content = static_cast<const uint8_t*>(dict);
+  size_t contentSize = dictSize;
+  if (MEM_readLE32(content) == ZSTD_LEGACY6_DICT_MAGIC) {
+    const uint8_t* p = content + 4;
+    size_t rest = dictSize - 4;
+    const size_t hufSize = HUF_legacy6_readDTableDouble(dctx->block.hufTable, p, rest);
+    if (ERR_isError(hufSize)) {
+      return ZSTD_ERROR(dictionary_corrupted);
+    }
+    p += hufSize;
+    rest -= hufSize;
+    const size_t tablesSize = LEGACY_loadSequenceTables(&dctx->block, p, rest);
+    ZSTD_FORWARD_IF_ERROR(tablesSize);
+    p += tablesSize;
+    rest -= tablesSize;
+    dctx->block.litEntropy = 1;
+    dctx->block.fseEntropy = 1;
+    content = p;
+    contentSize = rest;
+  }
+  LEGACY_installContent(&dctx->block, content, contentSize);
+  return 0;
+}
+
+void ZSTD_legacy6_checkContinuity(ZSTD_legacy6_DCtx* dctx, const void* dst) {
+  LEGACY_checkContinuity(&dctx->block, dst);
+}
+
+size_t ZSTD_legacy6_decompressFrame(ZSTD_legacy6_DCtx* dctx, void* dst, size_t dstCapacity,
+                                    const void* src, size_t srcSize) {
+  const uint8_t* ip = static_cast<const uint8_t*>(src);
+  const uint8_t* const iend = ip + srcSize;
+  uint8_t* const ostart = static_cast<uint8_t*>(dst);
+  uint8_t* op = ostart;
+  uint8_t* const oend = ostart + dstCapacity;
+  if (srcSize < kHeaderMin + kBlockHeaderSize) {
+    return ZSTD_ERROR(srcSize_wrong);
+  }
+  const size_t headerSize = frameHeaderSize(ip[4]);
+  if (srcSize < headerSize + kBlockHeaderSize) {
+    return ZSTD_ERROR(srcSize_wrong);
+  }
+  if (ZSTD_legacy6_getFrameParams(&dctx->fParams, src, headerSize) != 0) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  LEGACY_startFrame(&dctx->block, uint64_t{1} << dctx->fParams.windowLog);
+  ip += headerSize;
+  for (;;) {
+    if (iend - ip < static_cast<ptrdiff_t>(kBlockHeaderSize)) {
+      return ZSTD_ERROR(srcSize_wrong);
+    }
+    const BlockHeader bh = readBlockHeader(ip);
+    ip += kBlockHeaderSize;
+    const size_t left = static_cast<size_t>(iend - ip);
+    if (bh.type == kEnd) {
+      // Nothing may follow the end block inside the frame.
+      return left == 0 ? static_cast<size_t>(op - ostart) : ZSTD_ERROR(srcSize_wrong);
+    }
+    const size_t payload = bh.type == kRunLength ? 1 : bh.size;
+    if (payload > left) {
+      return ZSTD_ERROR(srcSize_wrong);
+    }
+    size_t written;
+    const size_t room = static_cast<size_t>(oend - op);
+    switch (bh.type) {
+      case kCompressed:
+        written = LEGACY_decompressBlock(&dctx->block, LEGACY_format6, op, room, ip, payload);
+        break;
+      case kRaw:
+        written = LEGACY_copyRawBlock(&dctx->block, op, room, ip, payload);
+        break;
+      default:
+        // This format's decoder never supported run-length blocks.
+        written = ZSTD_ERROR(GENERIC);
+        break;
+    }
+    ZSTD_FORWARD_IF_ERROR(written);
+    op += written;
+    dctx->block.frameOutput += written;
+    ip += payload;
+  }
+}
+
+size_t ZSTD_legacy6_decompress_usingDict(ZSTD_legacy6_DCtx* dctx, void* dst, size_t dstCapacity,
+                                         const void* src, size_t srcSize, const void* dict,
+                                         size_t dictSize) {
+  // A dictionary that does not load leaves the context without one.
+  ZSTD_legacy6_decompressBegin_usingDict(dctx, dict, dictSize);
+  ZSTD_legacy6_checkContinuity(dctx, dst);
+  return ZSTD_legacy6_decompressFrame(dctx, dst, dstCapacity, src, srcSize);
+}
+
+size_t ZSTD_legacy6_decompressDCtx(ZSTD_legacy6_DCtx* dctx, void* dst, size_t dstCapacity,
+                                   const void* src, size_t srcSize) {
+  ZSTD_legacy6_decompressBegin(dctx);
+  if (dst != nullptr) {
+    ZSTD_legacy6_checkContinuity(dctx, dst);
+  }
+  return ZSTD_legacy6_decompressFrame(dctx, dst, dstCapacity, src, srcSize);
+}
+
+size_t ZSTD_legacy6_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {
+  ZSTD_legacy6_DCtx* const dctx = ZSTD_legacy6_createDCtx();
+  if (dctx == nullptr) {
+    return ZSTD_ERROR(memory_allocation);
+  }
+  const size_t result = ZSTD_legacy6_decompressDCtx(dctx, dst, dstCapacity, src, srcSize);
+  ZSTD_legacy6_freeDCtx(dctx);
+  return result;
+}
+
+size_t ZSTD_legacy6_decompress_usingPreparedDCtx(ZSTD_legacy6_DCtx* dctx,
+                                                 const ZSTD_legacy6_DCtx* preparedDCtx, void* dst,
+                                                 size_t dstCapacity, const void* src,
+                                                 size_t srcSize) {
+  ZSTD_legacy6_copyDCtx(dctx, preparedDCtx);
+  ZSTD_legacy6_checkContinuity(dctx, dst);
+  return ZSTD_legacy6_decompressFrame(dctx, dst, dstCapacity, src, srcSize);
+}
+
+size_t ZSTD_legacy6_nextSrcSizeToDecompress(const ZSTD_legacy6_DCtx* dctx) { return dctx->expected; }
+
+size_t ZSTD_legacy6_decompressContinue(ZSTD_legacy6_DCtx* dctx, void* dst, size_t dstCapacity,
+                                       const void* src, size_t srcSize) {
+  if (srcSize != dctx->expected) {
+    return ZSTD_ERROR(srcSize_wrong);
+  }
+  if (dstCapacity != 0) {
+    ZSTD_legacy6_checkContinuity(dctx, dst);
+  }
+  const uint8_t* const in = static_cast<const uint8_t*>(src);
+  switch (dctx->stage) {
+    case kGetFrameHeaderSize:
+      if (srcSize != kHeaderMin) {
+        return ZSTD_ERROR(srcSize_wrong);
+      }
+      memcpy(dctx->headerBuffer, in, kHeaderMin);
+      dctx->headerSize = frameHeaderSize(in[4]);
+      if (dctx->headerSize > kHeaderMin) {
+        dctx->expected = dctx->headerSize - kHeaderMin;
+        dctx->stage = kDecodeFrameHeader;
+        return 0;
+      }
+      dctx->expected = 0;
+      [[fallthrough]];
+    case kDecodeFrameHeader: {
+      memcpy(dctx->headerBuffer + kHeaderMin, in, dctx->expected);
+      const size_t r = ZSTD_legacy6_getFrameParams(&dctx->fParams, dctx->headerBuffer, dctx->headerSize);
+      ZSTD_FORWARD_IF_ERROR(r);
+      LEGACY_startFrame(&dctx->block, uint64_t{1} << dctx->fParams.windowLog);
+      dctx->expected = kBlockHeaderSize;
+      dctx->stage = kDecodeBlockHeader;
+      return 0;
+    }
+    case kDecodeBlockHeader: {
+      const BlockHeader bh = readBlockHeader(in);
+      if (bh.type == kEnd) {
+        dctx->expected = 0;
+        dctx->stage = kGetFrameHeaderSize;
+        return 0;
+      }
+      if (bh.size == 0 && bh.type == kRaw) {
+        // An empty raw block: nothing to read or write, the next block follows.
+        return 0;
+      }
+      if (bh.size == 0 && bh.type == kCompressed) {
+        return ZSTD_ERROR(corruption_detected);
+      }
+      dctx->expected = bh.type == kRunLength ? 1 : bh.size;
+      dctx->bType = bh.type;
+      dctx->stage = kDecompressBlock;
+      return 0;
+    }
+    case kDecompressBlock: {
+      size_t written;
+      switch (dctx->bType) {
+        case kCompressed:
+          written = LEGACY_decompressBlock(&dctx->block, LEGACY_format6, dst, dstCapacity, src, srcSize);
+          break;
+        case kRaw:
+          written = LEGACY_copyRawBlock(&dctx->block, dst, dstCapacity, src, srcSize);
+          break;
+        default:
+          written = ZSTD_ERROR(GENERIC);
+          break;
+      }
+      ZSTD_FORWARD_IF_ERROR(written);
+      dctx->stage = kDecodeBlockHeader;
+      dctx->expected = kBlockHeaderSize;
+      dctx->block.previousDstEnd = static_cast<const uint8_t*>(dst) + written;
+      dctx->block.frameOutput += written;
+      return written;
+    }
+    default:
+      return ZSTD_ERROR(GENERIC);
+  }
+}
+
+size_t ZSTD_legacy6_decompressBlock(ZSTD_legacy6_DCtx* dctx, void* dst, size_t dstCapacity,
+                                    const void* src, size_t srcSize) {
+  ZSTD_legacy6_checkContinuity(dctx, dst);
+  return LEGACY_decompressBlock(&dctx->block, LEGACY_format6, dst, dstCapacity, src, srcSize);
+}
+
+unsigned ZSTD_legacy6_isError(size_t result) { return ERR_isError(result); }
+
+const char* ZSTD_legacy6_getErrorName(size_t result) { return ERR_getErrorName(result); }
