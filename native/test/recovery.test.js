@@ -63,6 +63,7 @@ test(`killing the service ${kCycles} times: the session recovers each time and n
     assert.equal(result.status, 0, result.stderr);
     const { usages, recoveries } = result.value;
     assert.equal(recoveries.length, kCycles);
+    console.log(`# RSS per cycle (MB): ${usages.map((u) => (u.rssKb / 1024).toFixed(0)).join(' ')}`);
     // From the second cycle on (the first one warms caches and pools up).
     const first = usages[1];
     const last = usages[usages.length - 1];
