@@ -2,7 +2,6 @@
 
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
-#include "zstd/compress/LazyMatchFinder.h"
 
 namespace {
 
@@ -14,9 +13,8 @@ constexpr int kStrategyColumns = ZSTD_btultra2 + 1;
 // exists only without dictionary. An empty entry is a match finder that is
 // not part of the library yet.
 constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColumns] = {
-    {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast,
-     ZSTD_compressBlock_greedy, ZSTD_compressBlock_lazy, ZSTD_compressBlock_lazy2, nullptr, nullptr,
-     nullptr, nullptr},
+    {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast, nullptr,
+     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {ZSTD_compressBlock_fast_extDict, ZSTD_compressBlock_fast_extDict,
      ZSTD_compressBlock_doubleFast_extDict, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr},
