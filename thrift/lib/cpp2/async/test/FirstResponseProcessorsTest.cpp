@@ -138,9 +138,8 @@ TEST(FirstResponseProcessorsTest, StreamAndSinkFirstResponsesBecomeReplyMessages
        {std::pair{kCompact, compactRecord}, std::pair{kBinary, binaryRecord}}) {
     SCOPED_TRACE(protocolId);
     const std::string expected = test::legacyMessage(protocolId, 2, "subscribe", record);
-    FirstResponseData first;
+    FirstResponseData first = response(std::nullopt, /*exception=*/false);
     first.payload = corval::IOBuf::copyBuffer(record);
-    first.metadata.payloadMetadata.emplace().set<PayloadDescriptor::responseMetadata>();
     ServerSide server;
     ClientSide streamClient;
     (new FirstRequestProcessorStream(protocolId, BorrowedOrOwnedString("subscribe"), &streamClient,
