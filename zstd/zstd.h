@@ -568,3 +568,200 @@ ZSTD_compressionParameters ZSTD_getCParams(int compressionLevel,
 // dictionary id written).
 ZSTD_parameters ZSTD_getParams(int compressionLevel, unsigned long long estimatedSrcSize,
                                size_t dictSize);
+
+/*-*************************************
+ *  Compression context
+ ***************************************/
+// The one object through which frames are written: requested and applied
+// parameters, the frame in progress, the entropy tables and repeat offsets
+// that blocks hand on, and one workspace for every table and buffer of a
+// frame. The workspace is kept from frame to frame while it is large enough
+// (and replaced by one of the needed size once it has been three times too
+// large for more than 128 frame starts). One frame at a time; one thread at
+// a time; contexts are independent of each other.
+typedef struct ZSTD_CCtx_s ZSTD_CCtx;
+
+// A new context on the process heap with the default parameters, or null.
+ZSTD_CCtx* ZSTD_createCCtx(void);
+// The same through the allocator record (kept for every later allocation);
+// null when the record sets only one function or the allocation fails.
+ZSTD_CCtx* ZSTD_createCCtx_advanced(ZSTD_customMem customMem);
+// Places a context at the start of caller memory (8-byte aligned; null when
+// the memory is smaller than the context, its two block states and the
+// entropy scratch area). Such a context never allocates: a frame that needs
+// more than the memory fails with error 64. ZSTD_estimateCCtxSize gives a
+// size that suffices for a level. The caller keeps ownership: ZSTD_freeCCtx
+// refuses such a context.
+ZSTD_CCtx* ZSTD_initStaticCCtx(void* workspace, size_t workspaceSize);
+// Releases the context and its workspace. 0, also for null; error 64 for a
+// context in caller memory, which is left as it is.
+size_t ZSTD_freeCCtx(ZSTD_CCtx* cctx);
+// Bytes held: the context record (unless in caller memory) and the workspace.
+size_t ZSTD_sizeof_CCtx(const ZSTD_CCtx* cctx);
+
+// Parameters requested for the next frames. Changes fail with error 60
+// while a streamed frame is in progress, except the level and the search
+// parameters (ZSTD_c_compressionLevel, ZSTD_c_hashLog .. ZSTD_c_strategy).
+// The value results of ZSTD_CCtxParams_setParameter.
+size_t ZSTD_CCtx_setParameter(ZSTD_CCtx* cctx, ZSTD_cParameter param, int value);
+// The requested value of a parameter into *value; 0 or error 40.
+size_t ZSTD_CCtx_getParameter(const ZSTD_CCtx* cctx, ZSTD_cParameter param, int* value);
+// Replaces every requested parameter by the set's. 0 or error 60.
+size_t ZSTD_CCtx_setParametersUsingCCtxParams(ZSTD_CCtx* cctx, const ZSTD_CCtx_params* params);
+// Promises the content size of the next frame (ZSTD_CONTENTSIZE_UNKNOWN:
+// none). 0 or error 60.
+size_t ZSTD_CCtx_setPledgedSrcSize(ZSTD_CCtx* cctx, unsigned long long pledgedSrcSize);
+// Session: abandons the frame in progress and forgets the pledged size.
+// Parameters (error 60 during a streamed frame unless the session is reset
+// too): back to the defaults. Other directives: nothing.
+size_t ZSTD_CCtx_reset(ZSTD_CCtx* cctx, ZSTD_ResetDirective reset);
+// The next block may not use a repeat offset from before.
+void ZSTD_invalidateRepCodes(ZSTD_CCtx* cctx);
+// Starts a frame on dst in the state of src, which must have begun a frame
+// and compressed nothing yet (else error 60): src's compression parameters
+// and tables, window and entropy state; dst's other requested settings; the
+// content size written when one is pledged (0: none), no checksum. dst takes
+// src's allocator record (error 64 when that would replace the allocator of
+// a context in caller memory).
+size_t ZSTD_copyCCtx(ZSTD_CCtx* dstCCtx, const ZSTD_CCtx* srcCCtx,
+                     unsigned long long pledgedSrcSize);
+
+// Progress of the frame in progress: input taken in, input compressed,
+// output produced and delivered (the last two equal: output waiting in the
+// stream buffer counts as delivered).
+typedef struct {
+  unsigned long long ingested;
+  unsigned long long consumed;
+  unsigned long long produced;
+  unsigned long long flushed;
+  unsigned currentJobID;     // always 0: no worker threads
+  unsigned nbActiveWorkers;  // always 0
+} ZSTD_frameProgression;
+ZSTD_frameProgression ZSTD_getFrameProgression(const ZSTD_CCtx* cctx);
+// Bytes a worker could flush at once: always 0.
+size_t ZSTD_toFlushNow(ZSTD_CCtx* cctx);
+
+// Memory of a context (record and workspace) for frames of any size with
+// these parameters: error 1 for worker threads, error 40 for long-distance
+// matching (not available). _usingCParams: a default set with the
+// parameters; ZSTD_estimateCCtxSize: the largest over the levels from
+// min(level, 1) to level.
+size_t ZSTD_estimateCCtxSize_usingCCtxParams(const ZSTD_CCtx_params* params);
+size_t ZSTD_estimateCCtxSize_usingCParams(ZSTD_compressionParameters cParams);
+size_t ZSTD_estimateCCtxSize(int compressionLevel);
+
+/*-*************************************
+ *  Frame compression
+ ***************************************/
+// The largest frame that srcSize bytes become in one call.
+size_t ZSTD_compressBound(size_t srcSize);
+
+// One frame of the whole source. Results: the frame's size, or an error
+// (70 when dst is too small; nothing is written past dstCapacity). Frames
+// carry the content size and no checksum unless the parameters say
+// otherwise. Setting that the library does not implement (long-distance
+// matching, strategies above the available match finders) gives error 40.
+// With a context of its own on the process heap (error 64 without memory).
+size_t ZSTD_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                     int compressionLevel);
+// With the level's parameters for the source size; the context's other
+// requested settings apply, its frame flags do not.
+size_t ZSTD_compressCCtx(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                         size_t srcSize, int compressionLevel);
+// With every requested parameter of the context (frame flags included);
+// abandons a frame in progress first.
+size_t ZSTD_compress2(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                      size_t srcSize);
+
+// Buffer-less compression: ZSTD_compressBegin starts a frame of unknown
+// size at a level; each ZSTD_compressContinue compresses a chunk (the frame
+// header comes with the first); ZSTD_compressEnd compresses the last chunk
+// and ends the frame. Chunks written earlier stay in reach of later ones and
+// must stay in place and unchanged until the frame ends. Errors: 60 without
+// a begun frame; 70 when dst is too small; 72 when the pledged size is
+// exceeded or not met.
+size_t ZSTD_compressBegin(ZSTD_CCtx* cctx, int compressionLevel);
+size_t ZSTD_compressContinue(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                             size_t srcSize);
+size_t ZSTD_compressEnd(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                        size_t srcSize);
+// The parse instead of the frame: one record per sequence the match finder
+// chose, block by block. matchPos counts from the first byte of the
+// sequence's block; rep is 0 for a new offset, else the repeat code 1..4 used.
+typedef struct {
+  unsigned int matchPos;
+  unsigned int offset;
+  unsigned int litLength;
+  unsigned int matchLength;
+  unsigned int rep;
+} ZSTD_Sequence;
+// Compresses src as ZSTD_compress2 would, but records the sequences into
+// outSeqs (at most outSeqsSize records; a source of n bytes has at most n / 3)
+// and discards the output. The number of records written, or error 64.
+size_t ZSTD_getSequences(ZSTD_CCtx* zc, ZSTD_Sequence* outSeqs, size_t outSeqsSize, const void* src,
+                         size_t srcSize);
+
+// Blocks without a frame, after a begin: the largest block (min(128 KiB,
+// window)); ZSTD_compressBlock gives the compressed content (the caller
+// writes the block header), 0 when the block must be stored raw, or an
+// error (72 above the largest block).
+size_t ZSTD_getBlockSize(const ZSTD_CCtx* cctx);
+size_t ZSTD_compressBlock(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                          size_t srcSize);
+
+/*-*************************************
+ *  Streaming compression
+ ***************************************/
+// A stream is a compression context used step by step: each step takes what
+// it can of the input, writes what it can of the output, advances both
+// positions and keeps the rest in the context's own buffers (a window and a
+// block of input, one compressed block of output). Frames begin with the
+// first step after a frame ended or the context was reset, with the
+// requested parameters and pledged size of that moment.
+typedef ZSTD_CCtx ZSTD_CStream;
+
+ZSTD_CStream* ZSTD_createCStream(void);
+ZSTD_CStream* ZSTD_createCStream_advanced(ZSTD_customMem customMem);
+ZSTD_CStream* ZSTD_initStaticCStream(void* workspace, size_t workspaceSize);
+size_t ZSTD_freeCStream(ZSTD_CStream* zcs);
+size_t ZSTD_sizeof_CStream(const ZSTD_CStream* zcs);
+// Memory of a stream: a context's estimate plus both stream buffers.
+size_t ZSTD_estimateCStreamSize_usingCCtxParams(const ZSTD_CCtx_params* params);
+size_t ZSTD_estimateCStreamSize_usingCParams(ZSTD_compressionParameters cParams);
+size_t ZSTD_estimateCStreamSize(int compressionLevel);
+
+// Suggested caller buffers: one block of input (131072 bytes), the bound of
+// one block with its header and a checksum (131591 bytes) of output.
+size_t ZSTD_CStreamInSize(void);
+size_t ZSTD_CStreamOutSize(void);
+
+typedef enum {
+  ZSTD_e_continue = 0,  // compress whole blocks only, keep the rest buffered
+  ZSTD_e_flush = 1,     // compress and deliver everything given so far
+  ZSTD_e_end = 2        // compress everything and end the frame
+} ZSTD_EndDirective;
+
+// One step. Result: bytes still waiting in the context's output buffer (0
+// after ZSTD_e_end: the frame is complete), or an error: 1 for a position
+// beyond its size; 72 when more input arrives than was pledged, or the
+// frame ends short of it; the errors of frame compression. After an error
+// ZSTD_CCtx_reset(ZSTD_reset_session_only) abandons the frame.
+size_t ZSTD_compressStream2(ZSTD_CCtx* cctx, ZSTD_outBuffer* output, ZSTD_inBuffer* input,
+                            ZSTD_EndDirective endOp);
+size_t ZSTD_compressStream2_simpleArgs(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity,
+                                       size_t* dstPos, const void* src, size_t srcSize,
+                                       size_t* srcPos, ZSTD_EndDirective endOp);
+// ZSTD_e_continue; the result is the suggested size of the next input.
+size_t ZSTD_compressStream(ZSTD_CStream* zcs, ZSTD_outBuffer* output, ZSTD_inBuffer* input);
+// ZSTD_e_flush with no input; bytes still waiting.
+size_t ZSTD_flushStream(ZSTD_CStream* zcs, ZSTD_outBuffer* output);
+// ZSTD_e_end with no input; bytes still to come (at least the last block
+// header and checksum while they are not written yet), 0 once complete.
+size_t ZSTD_endStream(ZSTD_CStream* zcs, ZSTD_outBuffer* output);
+// Each abandons the frame in progress. initCStream: the level, no pledged
+// size. _srcSize: also the pledged size (0: none). resetCStream: the
+// parameters stay, the pledged size is set (0: none).
+size_t ZSTD_initCStream(ZSTD_CStream* zcs, int compressionLevel);
+size_t ZSTD_initCStream_srcSize(ZSTD_CStream* zcs, int compressionLevel,
+                                unsigned long long pledgedSrcSize);
+size_t ZSTD_resetCStream(ZSTD_CStream* zcs, unsigned long long pledgedSrcSize);

@@ -2,6 +2,7 @@
 
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
+#include "zstd/compress/LazyMatchFinder.h"
 
 namespace {
 
@@ -13,11 +14,13 @@ constexpr int kStrategyColumns = ZSTD_btultra2 + 1;
 // exists only without dictionary. An empty entry is a match finder that is
 // not part of the library yet.
 constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColumns] = {
-    {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast, nullptr,
-     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast,
+     ZSTD_compressBlock_greedy, ZSTD_compressBlock_lazy, ZSTD_compressBlock_lazy2,
+     ZSTD_compressBlock_btlazy2, nullptr, nullptr, nullptr},
     {ZSTD_compressBlock_fast_extDict, ZSTD_compressBlock_fast_extDict,
-     ZSTD_compressBlock_doubleFast_extDict, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr},
+     ZSTD_compressBlock_doubleFast_extDict, ZSTD_compressBlock_greedy_extDict,
+     ZSTD_compressBlock_lazy_extDict, ZSTD_compressBlock_lazy2_extDict,
+     ZSTD_compressBlock_btlazy2_extDict, nullptr, nullptr, nullptr},
     {ZSTD_compressBlock_fast_dictMatchState, ZSTD_compressBlock_fast_dictMatchState,
      ZSTD_compressBlock_doubleFast_dictMatchState, nullptr, nullptr, nullptr, nullptr, nullptr,
      nullptr, nullptr},

@@ -4,6 +4,7 @@
 
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
+#include "zstd/compress/LazyMatchFinder.h"
 
 namespace {
 
@@ -15,14 +16,26 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
     // Strategy 0 ("not set") runs the fast compressor.
     EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
               ZSTD_selectBlockCompressor(ZSTD_fast, mode));
-    // Only the fast and double-fast match finders are part of the library
-    // yet: the other strategies have no compressor, and the caller refuses
-    // their levels.
-    for (int strategy = ZSTD_greedy; strategy <= ZSTD_btultra2; ++strategy) {
+    // The optimal match finders are not part of the library yet, nor the
+    // lazy ones with an attached dictionary: those have no
+    // compressor, and the caller refuses their levels.
+    const int firstMissing = mode == ZSTD_dictMatchState ? ZSTD_greedy : ZSTD_btopt;
+    for (int strategy = firstMissing; strategy <= ZSTD_btultra2; ++strategy) {
       EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
           << strategy;
     }
   }
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_greedy, ZSTD_noDict), &ZSTD_compressBlock_greedy);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy, ZSTD_noDict), &ZSTD_compressBlock_lazy);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy2, ZSTD_noDict), &ZSTD_compressBlock_lazy2);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_greedy, ZSTD_extDict),
+            &ZSTD_compressBlock_greedy_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy, ZSTD_extDict), &ZSTD_compressBlock_lazy_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy2, ZSTD_extDict),
+            &ZSTD_compressBlock_lazy2_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btlazy2, ZSTD_noDict), &ZSTD_compressBlock_btlazy2);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btlazy2, ZSTD_extDict),
+            &ZSTD_compressBlock_btlazy2_extDict);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_noDict), &ZSTD_compressBlock_fast);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_extDict), &ZSTD_compressBlock_fast_extDict);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_dictMatchState),

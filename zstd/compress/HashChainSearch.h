@@ -1,0 +1,135 @@
+#pragma once
+
+// The hash-chain match search of the greedy, lazy and lazy2 strategies.
+//
+// ms->hashTable (2^hashLog entries) holds, per hash of a position's first
+// bytes, the newest entered position; ms->chainTable (2^chainLog entries,
+// used as a ring indexed by position) links every entered position to the
+// previous one with the same hash. A search enters every position from
+// ms->nextToUpdate up to the searched one, then walks the chain from the
+// newest candidate to older ones, at most 2^searchLog of them, and keeps the
+// longest match (the newest among equally long ones). A ring slot is
+// overwritten 2^chainLog positions later, so a link is followed only from
+// candidates less than that far behind.
+//
+// The search reads ip's first 8 bytes and counts matches up to iLimit only;
+// every candidate lies strictly above the lowest valid index of
+// ZSTD_getLowestMatchIndex, in the window's current segment.
+//
+// Thread: runs on the thread that owns the match state.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zstd/compress/Hashing.h"
+#include "zstd/compress/MatchCount.h"
+#include "zstd/compress/MatchState.h"
+#include "zstd/compress/SequenceStore.h"
+
+// The hashed byte count of the searches for a minimum match: 5 and 6 as
+// such, 7 as 6, anything else (3 among them) as 4.
+constexpr unsigned ZSTD_hcSearchLength(unsigned minMatch) {
+  return minMatch == 5 ? 5 : (minMatch == 6 || minMatch == 7) ? 6 : 4;
+}
+
+namespace hash_chain_detail {
+
+inline uint32_t indexOf(const uint8_t* base, const uint8_t* p) {
+  return static_cast<uint32_t>(ZSTD_window_indexOf(base, p));
+}
+
+}  // namespace hash_chain_detail
+
+// Enters every position from ms->nextToUpdate up to, not including, ip under
+// hashes of mls bytes (as ZSTD_hashPtr hashes that length) into the tables
+// sized by cParams, sets ms->nextToUpdate to ip's index (also when it was
+// beyond it: nothing is entered then) and returns the newest entered
+// position with ip's hash (0 when none). ip must have 8 readable bytes.
+// Inline so that a search with a constant mls hashes with one multiply.
+inline uint32_t ZSTD_insertAndFindFirstIndex_internal(ZSTD_matchState_t* ms,
+                                                      const ZSTD_compressionParameters* cParams,
+                                                      const uint8_t* ip, unsigned mls) {
+  uint32_t* const hashTable = ms->hashTable;
+  uint32_t* const chainTable = ms->chainTable;
+  const unsigned hashLog = cParams->hashLog;
+  const uint32_t chainMask = (1u << cParams->chainLog) - 1;
+  const uint8_t* const base = ms->window.base;
+  const uint32_t target = hash_chain_detail::indexOf(base, ip);
+  for (uint32_t idx = ms->nextToUpdate; idx < target; ++idx) {
+    const size_t h = ZSTD_hashPtr(ZSTD_window_at(base, idx), hashLog, mls);
+    chainTable[idx & chainMask] = hashTable[h];
+    hashTable[h] = idx;
+  }
+  ms->nextToUpdate = target;
+  return hashTable[ZSTD_hashPtr(ip, hashLog, mls)];
+}
+
+// The same with the match state's own parameters, over cParams.minMatch
+// bytes as stored (7 hashes 7 bytes, unlike the searches): the entry point
+// of dictionary loading.
+uint32_t ZSTD_insertAndFindFirstIndex(ZSTD_matchState_t* ms, const uint8_t* ip);
+
+// The best match at ip, found over hashes of kLength bytes (4, 5 or 6):
+// returns its length, or 3 when no candidate agrees on 4 bytes or more. A
+// match of 4 or more writes its offset code (distance + ZSTD_REP_MOVE) to
+// *offsetPtr; otherwise *offsetPtr keeps the caller's value. Requires
+// ip + 8 <= iLimit and ip in the window's current segment.
+//
+// kMode ZSTD_extDict also takes candidates of the window's older segment:
+// they are accepted on 4 equal bytes and matched on across its end into the
+// current segment. Entered positions of the older segment have 8 bytes
+// before its end (positions are entered only that far from an input's end),
+// so their first 4 bytes are read unchecked.
+template <unsigned kLength, ZSTD_dictMode_e kMode = ZSTD_noDict>
+inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* const ip,
+                                         const uint8_t* const iLimit, size_t* offsetPtr) {
+  static_assert(kLength >= 4 && kLength <= 6, "the searches hash 4, 5 or 6 bytes");
+  static_assert(kMode == ZSTD_noDict || kMode == ZSTD_extDict, "no attached dictionary");
+  const ZSTD_compressionParameters& cParams = ms->cParams;
+  const uint32_t* const chainTable = ms->chainTable;
+  const uint32_t chainSize = 1u << cParams.chainLog;
+  const uint32_t chainMask = chainSize - 1;
+  const uint8_t* const base = ms->window.base;
+  const uint8_t* const dictBase = ms->window.dictBase;
+  const uint32_t dictLimit = ms->window.dictLimit;
+  const uint8_t* const prefixStart = ZSTD_window_at(base, dictLimit);
+  const uint8_t* const dictEnd = ZSTD_window_at(dictBase, dictLimit);
+  const uint32_t current = hash_chain_detail::indexOf(base, ip);
+  const uint32_t minChain = current > chainSize ? current - chainSize : 0;
+  const uint32_t lowestValid = ZSTD_getLowestMatchIndex(ms, current, cParams.windowLog);
+  // Room from ip to the limit, as a size: no pointer is formed past it.
+  const size_t room = static_cast<size_t>(iLimit - ip);
+  uint32_t nbAttempts = 1u << cParams.searchLog;
+  size_t ml = ZSTD_MINMATCH;
+
+  uint32_t matchIndex = ZSTD_insertAndFindFirstIndex_internal(ms, &cParams, ip, kLength);
+  while (matchIndex > lowestValid && nbAttempts > 0) {
+    size_t currentMl = 0;
+    if (kMode == ZSTD_noDict || matchIndex >= dictLimit) {
+      const uint8_t* const match = ZSTD_window_at(base, matchIndex);
+      // A candidate differing at the byte past the best length cannot beat it.
+      if (match[ml] == ip[ml]) currentMl = ZSTD_countMatch(ip, match, iLimit);
+    } else {
+      const uint8_t* const match = ZSTD_window_at(dictBase, matchIndex);
+      if (MEM_readLE32(match) == MEM_readLE32(ip)) {
+        currentMl = 4 + ZSTD_countMatch2Segments(ip + 4, match + 4, iLimit, dictEnd, prefixStart);
+      }
+    }
+    if (currentMl > ml) {
+      ml = currentMl;
+      *offsetPtr = current - matchIndex + ZSTD_REP_MOVE;
+      if (ml == room) break;  // nothing can be longer
+    }
+    if (matchIndex <= minChain) break;  // its ring slot may hold a newer link
+    --nbAttempts;
+    matchIndex = chainTable[matchIndex & chainMask];
+  }
+  return ml;
+}
+
+// The searches with the hashed length given at run time: 4, 5 or 6 (any
+// other value searches as ZSTD_hcSearchLength maps it).
+size_t ZSTD_HcFindBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iLimit,
+                            size_t* offsetPtr, unsigned mls);
+size_t ZSTD_HcFindBestMatch_extDict(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iLimit,
+                                    size_t* offsetPtr, unsigned mls);
