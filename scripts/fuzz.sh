@@ -85,6 +85,7 @@ stream_sources=(
 huffman_sources=(
   zstd/decompress/fuzz/HuffmanTableFuzzer.cpp
   zstd/decompress/HuffmanDecode.cpp
+  zstd/decompress/HuffmanDecodeChoice.cpp
   zstd/decompress/HuffmanDecodeX1.cpp
   zstd/decompress/HuffmanDecodeX2.cpp
   zstd/decompress/HuffmanFourStreams.cpp
@@ -128,6 +129,7 @@ legacy_sources=(
   zstd/legacy/fuzz/LegacyFrameFuzzer.cpp
   zstd/legacy/FseLegacy6.cpp
   zstd/legacy/HuffmanLegacyCore.cpp
+  zstd/decompress/HuffmanDecodeChoice.cpp
   zstd/legacy/HufLegacy6.cpp
   zstd/legacy/HufLegacy7.cpp
   zstd/legacy/LegacyBlock.cpp

@@ -164,6 +164,32 @@ uint32_t finalize32(uint32_t h, const uint8_t* p, size_t length) {
   return h;
 }
 
+// Streaming input for either width: whole stripes go to consume (which
+// returns where it stopped), a partial one waits in pending (memsize bytes
+// of kStripe) until more input completes it.
+template <auto consume, size_t kStripe, typename Lane>
+inline void feedStripes(Lane v[4], uint8_t* pending, uint32_t* memsize, const uint8_t* p,
+                        size_t length) {
+  const uint8_t* const end = p + length;
+  if (*memsize + length < kStripe) {
+    memcpy(pending + *memsize, p, length);
+    *memsize += static_cast<uint32_t>(length);
+    return;
+  }
+  if (*memsize > 0) {
+    const size_t fill = kStripe - *memsize;
+    memcpy(pending + *memsize, p, fill);
+    consume(v, pending, kStripe);
+    p += fill;
+    *memsize = 0;
+  }
+  p = consume(v, p, static_cast<size_t>(end - p));
+  if (p < end) {
+    memcpy(pending, p, static_cast<size_t>(end - p));
+    *memsize = static_cast<uint32_t>(end - p);
+  }
+}
+
 }  // namespace
 
 unsigned XXH_versionNumber(void) { return XXH_VERSION_NUMBER; }
@@ -211,28 +237,10 @@ XXH_errorcode XXH64_update(XXH64_state_t* state, const void* data, size_t length
   if (length == 0) {
     return XXH_OK;
   }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const uint8_t* const end = p + length;
-  uint8_t* const pending = reinterpret_cast<uint8_t*>(state->mem64);
   state->total_len += length;
-
-  if (state->memsize + length < kStripe64) {
-    memcpy(pending + state->memsize, p, length);
-    state->memsize += static_cast<uint32_t>(length);
-    return XXH_OK;
-  }
-  if (state->memsize > 0) {
-    const size_t fill = kStripe64 - state->memsize;
-    memcpy(pending + state->memsize, p, fill);
-    consumeStripes64(state->v, pending, kStripe64);
-    p += fill;
-    state->memsize = 0;
-  }
-  p = consumeStripes64(state->v, p, static_cast<size_t>(end - p));
-  if (p < end) {
-    memcpy(pending, p, static_cast<size_t>(end - p));
-    state->memsize = static_cast<uint32_t>(end - p);
-  }
+  feedStripes<consumeStripes64, kStripe64>(state->v, reinterpret_cast<uint8_t*>(state->mem64),
+                                           &state->memsize, static_cast<const uint8_t*>(data),
+                                           length);
   return XXH_OK;
 }
 
@@ -295,30 +303,12 @@ XXH_errorcode XXH32_update(XXH32_state_t* state, const void* data, size_t length
   if (length == 0) {
     return XXH_OK;
   }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  const uint8_t* const end = p + length;
-  uint8_t* const pending = reinterpret_cast<uint8_t*>(state->mem32);
   state->total_len_32 += static_cast<uint32_t>(length);
   // The total is kept modulo 2^32, so the flag remembers a long input.
   state->large_len |= (length >= kStripe32 || state->total_len_32 >= kStripe32) ? 1u : 0u;
-
-  if (state->memsize + length < kStripe32) {
-    memcpy(pending + state->memsize, p, length);
-    state->memsize += static_cast<uint32_t>(length);
-    return XXH_OK;
-  }
-  if (state->memsize > 0) {
-    const size_t fill = kStripe32 - state->memsize;
-    memcpy(pending + state->memsize, p, fill);
-    consumeStripes32(state->v, pending, kStripe32);
-    p += fill;
-    state->memsize = 0;
-  }
-  p = consumeStripes32(state->v, p, static_cast<size_t>(end - p));
-  if (p < end) {
-    memcpy(pending, p, static_cast<size_t>(end - p));
-    state->memsize = static_cast<uint32_t>(end - p);
-  }
+  feedStripes<consumeStripes32, kStripe32>(state->v, reinterpret_cast<uint8_t*>(state->mem32),
+                                           &state->memsize, static_cast<const uint8_t*>(data),
+                                           length);
   return XXH_OK;
 }
 

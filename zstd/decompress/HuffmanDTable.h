@@ -12,6 +12,7 @@
 
 #include <string.h>
 
+#include "zstd/common/Errors.h"
 #include "zstd/decompress/HuffmanDecode.h"
 
 struct HUF_DTableDesc {
@@ -53,3 +54,49 @@ size_t HUF_decompress1X2_usingDTable_internal(void* dst, size_t dstSize, const v
                                               size_t srcSize, const HUF_DTable* table);
 size_t HUF_decompress4X2_usingDTable_internal(void* dst, size_t dstSize, const void* src,
                                               size_t srcSize, const HUF_DTable* table);
+
+// The entry points of one form are the same steps around its table reader
+// and its decoders; each form instantiates these with its own.
+using HUF_ReadDTableFn = size_t(HUF_DTable* table, const void* src, size_t srcSize, void* workspace,
+                                size_t wkspSize);
+using HUF_DecodeWithDTableFn = size_t(void* dst, size_t dstSize, const void* src, size_t srcSize,
+                                      const HUF_DTable* table);
+using HUF_ReadAndDecodeFn = size_t(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
+                                   size_t srcSize);
+
+// decode, when the table is of the form `type`; GENERIC otherwise.
+template <uint8_t type, HUF_DecodeWithDTableFn* decode>
+inline size_t HUF_decodeWithTableOfType(void* dst, size_t dstSize, const void* src, size_t srcSize,
+                                        const HUF_DTable* table) {
+  if (HUF_getDTableDesc(table).tableType != type) return ZSTD_ERROR(GENERIC);
+  return decode(dst, dstSize, src, srcSize, table);
+}
+
+// Reads the table description at src into table, then decodes what follows
+// it. srcSize_wrong when nothing follows.
+template <HUF_ReadDTableFn* read, HUF_DecodeWithDTableFn* decode>
+inline size_t HUF_readTableThenDecode(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
+                                      size_t srcSize, void* workspace, size_t wkspSize) {
+  const size_t headerSize = read(table, src, srcSize, workspace, wkspSize);
+  if (ERR_isError(headerSize)) return headerSize;
+  if (headerSize >= srcSize) return ZSTD_ERROR(srcSize_wrong);
+  return decode(dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize,
+                table);
+}
+
+// The same with a workspace on the stack.
+template <HUF_ReadDTableFn* read, HUF_DecodeWithDTableFn* decode>
+inline size_t HUF_readTableThenDecodeOnStack(HUF_DTable* table, void* dst, size_t dstSize,
+                                             const void* src, size_t srcSize) {
+  uint32_t workspace[HUF_DECOMPRESS_WKSP_SIZE / sizeof(uint32_t)];
+  return HUF_readTableThenDecode<read, decode>(table, dst, dstSize, src, srcSize, workspace,
+                                               sizeof(workspace));
+}
+
+// readAndDecode with a table of maxTableLog on the stack.
+template <unsigned maxTableLog, HUF_ReadAndDecodeFn* readAndDecode>
+inline size_t HUF_decodeWithStackTable(void* dst, size_t dstSize, const void* src, size_t srcSize) {
+  HUF_DTable table[HUF_DTableWords(maxTableLog)];
+  HUF_initDTable(table, maxTableLog);
+  return readAndDecode(table, dst, dstSize, src, srcSize);
+}

@@ -87,13 +87,12 @@ size_t HUF_readDTableX1(HUF_DTable* table, const void* src, size_t srcSize) {
 
 size_t HUF_decompress1X1_usingDTable_internal(void* dst, size_t dstSize, const void* src,
                                               size_t srcSize, const HUF_DTable* table) {
-  BIT_DStream_t stream;
-  const size_t r = BIT_initDStream(&stream, src, srcSize);
-  if (ERR_isError(r)) return r;
-  uint8_t* const op = static_cast<uint8_t*>(dst);
-  decodeStream(&stream, op, op + dstSize, HUF_cellsX1(table), HUF_getDTableDesc(table).tableLog);
-  if (!BIT_endOfDStream(&stream)) return ZSTD_ERROR(corruption_detected);
-  return dstSize;
+  const uint8_t* const cells = HUF_cellsX1(table);
+  const unsigned tableLog = HUF_getDTableDesc(table).tableLog;
+  return HUF_decodeOneStream(dst, dstSize, src, srcSize,
+                             [&](BIT_DStream_t* stream, uint8_t* op, uint8_t* end) {
+                               decodeStream(stream, op, end, cells, tableLog);
+                             });
 }
 
 size_t HUF_decompress4X1_usingDTable_internal(void* dst, size_t dstSize, const void* src,
@@ -128,73 +127,62 @@ size_t HUF_decompress4X1_usingDTable_internal(void* dst, size_t dstSize, const v
     } while (end4 - op4 > 3);
   }
 
-  decodeStream(&b1, op1, s.segEnd[0], cells, tableLog);
-  decodeStream(&b2, op2, s.segEnd[1], cells, tableLog);
-  decodeStream(&b3, op3, s.segEnd[2], cells, tableLog);
-  decodeStream(&b4, op4, end4, cells, tableLog);
-  if (!HUF_allStreamsEnded(&b1, &b2, &b3, &b4)) return ZSTD_ERROR(corruption_detected);
-  return dstSize;
+  return HUF_finishFourStreams(s, dstSize, &b1, &b2, &b3, &b4, op1, op2, op3, op4,
+                               [&](BIT_DStream_t* stream, uint8_t* op, uint8_t* end) {
+                                 decodeStream(stream, op, end, cells, tableLog);
+                               });
 }
 
 size_t HUF_decompress1X1_usingDTable(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                      const HUF_DTable* table) {
-  if (HUF_getDTableDesc(table).tableType != HUF_TABLE_TYPE_X1) return ZSTD_ERROR(GENERIC);
-  return HUF_decompress1X1_usingDTable_internal(dst, dstSize, src, srcSize, table);
+  return HUF_decodeWithTableOfType<HUF_TABLE_TYPE_X1, HUF_decompress1X1_usingDTable_internal>(
+      dst, dstSize, src, srcSize, table);
 }
 
 size_t HUF_decompress4X1_usingDTable(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                      const HUF_DTable* table) {
-  if (HUF_getDTableDesc(table).tableType != HUF_TABLE_TYPE_X1) return ZSTD_ERROR(GENERIC);
-  return HUF_decompress4X1_usingDTable_internal(dst, dstSize, src, srcSize, table);
+  return HUF_decodeWithTableOfType<HUF_TABLE_TYPE_X1, HUF_decompress4X1_usingDTable_internal>(
+      dst, dstSize, src, srcSize, table);
 }
 
 size_t HUF_decompress1X1_DCtx_wksp_bmi2(HUF_DTable* table, void* dst, size_t dstSize,
                                         const void* src, size_t srcSize, void* workspace,
                                         size_t wkspSize, int /*bmi2*/) {
-  const size_t headerSize = HUF_readDTableX1_wksp(table, src, srcSize, workspace, wkspSize);
-  if (ERR_isError(headerSize)) return headerSize;
-  if (headerSize >= srcSize) return ZSTD_ERROR(srcSize_wrong);
-  return HUF_decompress1X1_usingDTable_internal(
-      dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize, table);
+  return HUF_decompress1X1_DCtx_wksp(table, dst, dstSize, src, srcSize, workspace, wkspSize);
 }
 
 size_t HUF_decompress1X1_DCtx_wksp(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                                    size_t srcSize, void* workspace, size_t wkspSize) {
-  return HUF_decompress1X1_DCtx_wksp_bmi2(table, dst, dstSize, src, srcSize, workspace, wkspSize,
-                                          0);
+  return HUF_readTableThenDecode<HUF_readDTableX1_wksp, HUF_decompress1X1_usingDTable_internal>(
+      table, dst, dstSize, src, srcSize, workspace, wkspSize);
 }
 
 size_t HUF_decompress4X1_DCtx_wksp(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                                    size_t srcSize, void* workspace, size_t wkspSize) {
-  const size_t headerSize = HUF_readDTableX1_wksp(table, src, srcSize, workspace, wkspSize);
-  if (ERR_isError(headerSize)) return headerSize;
-  if (headerSize >= srcSize) return ZSTD_ERROR(srcSize_wrong);
-  return HUF_decompress4X1_usingDTable_internal(
-      dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize, table);
+  return HUF_readTableThenDecode<HUF_readDTableX1_wksp, HUF_decompress4X1_usingDTable_internal>(
+      table, dst, dstSize, src, srcSize, workspace, wkspSize);
 }
 
 size_t HUF_decompress1X1_DCtx(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                               size_t srcSize) {
-  uint32_t workspace[HUF_DECOMPRESS_WKSP_SIZE / sizeof(uint32_t)];
-  return HUF_decompress1X1_DCtx_wksp(table, dst, dstSize, src, srcSize, workspace,
-                                     sizeof(workspace));
+  return HUF_readTableThenDecodeOnStack<HUF_readDTableX1_wksp,
+                                        HUF_decompress1X1_usingDTable_internal>(table, dst, dstSize,
+                                                                                src, srcSize);
 }
 
 size_t HUF_decompress4X1_DCtx(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                               size_t srcSize) {
-  uint32_t workspace[HUF_DECOMPRESS_WKSP_SIZE / sizeof(uint32_t)];
-  return HUF_decompress4X1_DCtx_wksp(table, dst, dstSize, src, srcSize, workspace,
-                                     sizeof(workspace));
+  return HUF_readTableThenDecodeOnStack<HUF_readDTableX1_wksp,
+                                        HUF_decompress4X1_usingDTable_internal>(table, dst, dstSize,
+                                                                                src, srcSize);
 }
 
 size_t HUF_decompress1X1(void* dst, size_t dstSize, const void* src, size_t srcSize) {
-  HUF_DTable table[HUF_DTableWords(HUF_DTABLE_LOG_X1)];
-  HUF_initDTable(table, HUF_DTABLE_LOG_X1);
-  return HUF_decompress1X1_DCtx(table, dst, dstSize, src, srcSize);
+  return HUF_decodeWithStackTable<HUF_DTABLE_LOG_X1, HUF_decompress1X1_DCtx>(dst, dstSize, src,
+                                                                             srcSize);
 }
 
 size_t HUF_decompress4X1(void* dst, size_t dstSize, const void* src, size_t srcSize) {
-  HUF_DTable table[HUF_DTableWords(HUF_DTABLE_LOG_X1)];
-  HUF_initDTable(table, HUF_DTABLE_LOG_X1);
-  return HUF_decompress4X1_DCtx(table, dst, dstSize, src, srcSize);
+  return HUF_decodeWithStackTable<HUF_DTABLE_LOG_X1, HUF_decompress4X1_DCtx>(dst, dstSize, src,
+                                                                             srcSize);
 }

@@ -151,13 +151,12 @@ size_t HUF_readDTableX2(HUF_DTable* table, const void* src, size_t srcSize) {
 
 size_t HUF_decompress1X2_usingDTable_internal(void* dst, size_t dstSize, const void* src,
                                               size_t srcSize, const HUF_DTable* table) {
-  BIT_DStream_t stream;
-  const size_t r = BIT_initDStream(&stream, src, srcSize);
-  if (ERR_isError(r)) return r;
-  uint8_t* const op = static_cast<uint8_t*>(dst);
-  decodeStream(&stream, op, op + dstSize, table + 1, HUF_getDTableDesc(table).tableLog);
-  if (!BIT_endOfDStream(&stream)) return ZSTD_ERROR(corruption_detected);
-  return dstSize;
+  const HUF_DTable* const cells = table + 1;
+  const unsigned tableLog = HUF_getDTableDesc(table).tableLog;
+  return HUF_decodeOneStream(dst, dstSize, src, srcSize,
+                             [&](BIT_DStream_t* stream, uint8_t* op, uint8_t* end) {
+                               decodeStream(stream, op, end, cells, tableLog);
+                             });
 }
 
 size_t HUF_decompress4X2_usingDTable_internal(void* dst, size_t dstSize, const void* src,
@@ -191,66 +190,56 @@ size_t HUF_decompress4X2_usingDTable_internal(void* dst, size_t dstSize, const v
   }
   if (op1 > end1 || op2 > end2 || op3 > end3) return ZSTD_ERROR(corruption_detected);
 
-  decodeStream(&b1, op1, end1, cells, tableLog);
-  decodeStream(&b2, op2, end2, cells, tableLog);
-  decodeStream(&b3, op3, end3, cells, tableLog);
-  decodeStream(&b4, op4, end4, cells, tableLog);
-  if (!HUF_allStreamsEnded(&b1, &b2, &b3, &b4)) return ZSTD_ERROR(corruption_detected);
-  return dstSize;
+  return HUF_finishFourStreams(s, dstSize, &b1, &b2, &b3, &b4, op1, op2, op3, op4,
+                               [&](BIT_DStream_t* stream, uint8_t* op, uint8_t* end) {
+                                 decodeStream(stream, op, end, cells, tableLog);
+                               });
 }
 
 size_t HUF_decompress1X2_usingDTable(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                      const HUF_DTable* table) {
-  if (HUF_getDTableDesc(table).tableType != HUF_TABLE_TYPE_X2) return ZSTD_ERROR(GENERIC);
-  return HUF_decompress1X2_usingDTable_internal(dst, dstSize, src, srcSize, table);
+  return HUF_decodeWithTableOfType<HUF_TABLE_TYPE_X2, HUF_decompress1X2_usingDTable_internal>(
+      dst, dstSize, src, srcSize, table);
 }
 
 size_t HUF_decompress4X2_usingDTable(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                      const HUF_DTable* table) {
-  if (HUF_getDTableDesc(table).tableType != HUF_TABLE_TYPE_X2) return ZSTD_ERROR(GENERIC);
-  return HUF_decompress4X2_usingDTable_internal(dst, dstSize, src, srcSize, table);
+  return HUF_decodeWithTableOfType<HUF_TABLE_TYPE_X2, HUF_decompress4X2_usingDTable_internal>(
+      dst, dstSize, src, srcSize, table);
 }
 
 size_t HUF_decompress1X2_DCtx_wksp(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                                    size_t srcSize, void* workspace, size_t wkspSize) {
-  const size_t headerSize = HUF_readDTableX2_wksp(table, src, srcSize, workspace, wkspSize);
-  if (ERR_isError(headerSize)) return headerSize;
-  if (headerSize >= srcSize) return ZSTD_ERROR(srcSize_wrong);
-  return HUF_decompress1X2_usingDTable_internal(
-      dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize, table);
+  return HUF_readTableThenDecode<HUF_readDTableX2_wksp, HUF_decompress1X2_usingDTable_internal>(
+      table, dst, dstSize, src, srcSize, workspace, wkspSize);
 }
 
 size_t HUF_decompress4X2_DCtx_wksp(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                                    size_t srcSize, void* workspace, size_t wkspSize) {
-  const size_t headerSize = HUF_readDTableX2_wksp(table, src, srcSize, workspace, wkspSize);
-  if (ERR_isError(headerSize)) return headerSize;
-  if (headerSize >= srcSize) return ZSTD_ERROR(srcSize_wrong);
-  return HUF_decompress4X2_usingDTable_internal(
-      dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize, table);
+  return HUF_readTableThenDecode<HUF_readDTableX2_wksp, HUF_decompress4X2_usingDTable_internal>(
+      table, dst, dstSize, src, srcSize, workspace, wkspSize);
 }
 
 size_t HUF_decompress1X2_DCtx(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                               size_t srcSize) {
-  uint32_t workspace[HUF_DECOMPRESS_WKSP_SIZE / sizeof(uint32_t)];
-  return HUF_decompress1X2_DCtx_wksp(table, dst, dstSize, src, srcSize, workspace,
-                                     sizeof(workspace));
+  return HUF_readTableThenDecodeOnStack<HUF_readDTableX2_wksp,
+                                        HUF_decompress1X2_usingDTable_internal>(table, dst, dstSize,
+                                                                                src, srcSize);
 }
 
 size_t HUF_decompress4X2_DCtx(HUF_DTable* table, void* dst, size_t dstSize, const void* src,
                               size_t srcSize) {
-  uint32_t workspace[HUF_DECOMPRESS_WKSP_SIZE / sizeof(uint32_t)];
-  return HUF_decompress4X2_DCtx_wksp(table, dst, dstSize, src, srcSize, workspace,
-                                     sizeof(workspace));
+  return HUF_readTableThenDecodeOnStack<HUF_readDTableX2_wksp,
+                                        HUF_decompress4X2_usingDTable_internal>(table, dst, dstSize,
+                                                                                src, srcSize);
 }
 
 size_t HUF_decompress1X2(void* dst, size_t dstSize, const void* src, size_t srcSize) {
-  HUF_DTable table[HUF_DTableWords(HUF_DTABLE_LOG_X2)];
-  HUF_initDTable(table, HUF_DTABLE_LOG_X2);
-  return HUF_decompress1X2_DCtx(table, dst, dstSize, src, srcSize);
+  return HUF_decodeWithStackTable<HUF_DTABLE_LOG_X2, HUF_decompress1X2_DCtx>(dst, dstSize, src,
+                                                                             srcSize);
 }
 
 size_t HUF_decompress4X2(void* dst, size_t dstSize, const void* src, size_t srcSize) {
-  HUF_DTable table[HUF_DTableWords(HUF_DTABLE_LOG_X2)];
-  HUF_initDTable(table, HUF_DTABLE_LOG_X2);
-  return HUF_decompress4X2_DCtx(table, dst, dstSize, src, srcSize);
+  return HUF_decodeWithStackTable<HUF_DTABLE_LOG_X2, HUF_decompress4X2_DCtx>(dst, dstSize, src,
+                                                                             srcSize);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 // Internal: splitting a four-stream Huffman input (jump table and streams)
-// and its output segments.
+// and its output segments, and the steps around a form's stream decoder
+// that both table forms share.
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include "zstd/common/BitReader.h"
+#include "zstd/common/Errors.h"
 
 // The four streams of one input and the output segment of each. Segments are
 // [0, seg), [seg, 2 seg), [2 seg, 3 seg), [3 seg, dstSize) with
@@ -43,4 +45,35 @@ inline bool HUF_allStreamsEnded(const BIT_DStream_t* s1, const BIT_DStream_t* s2
                                 const BIT_DStream_t* s3, const BIT_DStream_t* s4) {
   return BIT_endOfDStream(s1) && BIT_endOfDStream(s2) && BIT_endOfDStream(s3) &&
          BIT_endOfDStream(s4);
+}
+
+// The last bytes of each segment, from op1..op4 to the segment ends, with
+// decodeStream(stream, op, end) of the table's form. Returns dstSize, or 20
+// when a stream did not end exactly where its segment does.
+template <class DecodeStream>
+inline size_t HUF_finishFourStreams(const HUF_FourStreams& s, size_t dstSize, BIT_DStream_t* b1,
+                                    BIT_DStream_t* b2, BIT_DStream_t* b3, BIT_DStream_t* b4,
+                                    uint8_t* op1, uint8_t* op2, uint8_t* op3, uint8_t* op4,
+                                    DecodeStream decodeStream) {
+  decodeStream(b1, op1, s.segEnd[0]);
+  decodeStream(b2, op2, s.segEnd[1]);
+  decodeStream(b3, op3, s.segEnd[2]);
+  decodeStream(b4, op4, s.segEnd[3]);
+  if (!HUF_allStreamsEnded(b1, b2, b3, b4)) return ZSTD_ERROR(corruption_detected);
+  return dstSize;
+}
+
+// A single-stream input [src, src + srcSize) decoded into [dst, dst +
+// dstSize) with decodeStream(stream, op, end). Returns dstSize, the errors
+// of BIT_initDStream, or 20 when the stream does not end exactly there.
+template <class DecodeStream>
+inline size_t HUF_decodeOneStream(void* dst, size_t dstSize, const void* src, size_t srcSize,
+                                  DecodeStream decodeStream) {
+  BIT_DStream_t stream;
+  const size_t r = BIT_initDStream(&stream, src, srcSize);
+  if (ERR_isError(r)) return r;
+  uint8_t* const op = static_cast<uint8_t*>(dst);
+  decodeStream(&stream, op, op + dstSize);
+  if (!BIT_endOfDStream(&stream)) return ZSTD_ERROR(corruption_detected);
+  return dstSize;
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zstd/common/Errors.h"
+#include "zstd/decompress/HuffmanDecodeChoice.h"
 #include "zstd/legacy/HuffmanLegacyCore.h"
 
 namespace {
@@ -10,19 +11,6 @@ namespace {
 inline uint8_t* singleCells(uint16_t* table) { return reinterpret_cast<uint8_t*>(table + 1); }
 inline const uint8_t* singleCells(const uint16_t* table) {
   return reinterpret_cast<const uint8_t*>(table + 1);
-}
-
-// Reads a description, then decodes what follows it with the table.
-template <typename Table, typename Reader, typename Decoder>
-size_t readThenDecode(Table* table, void* dst, size_t dstSize, const void* src, size_t srcSize,
-                      Reader read, Decoder decode) {
-  const size_t headerSize = read(table, src, srcSize);
-  ZSTD_FORWARD_IF_ERROR(headerSize);
-  if (headerSize >= srcSize) {
-    return ZSTD_ERROR(srcSize_wrong);
-  }
-  return decode(dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize,
-                table);
 }
 
 }  // namespace
@@ -88,42 +76,32 @@ size_t HUF_legacy6_decompress4X_double_usingDTable(void* dst, size_t dstSize, co
 
 size_t HUF_legacy6_decompress1X_single(void* dst, size_t dstSize, const void* src, size_t srcSize) {
   uint16_t table[HUF_LEGACY6_SINGLE_DTABLE_SIZE] = {HUF_LEGACY6_MAX_TABLELOG};
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableSingle,
-                        HUF_legacy6_decompress1X_single_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableSingle,
+                                  HUF_legacy6_decompress1X_single_usingDTable);
 }
 
 size_t HUF_legacy6_decompress4X_single(void* dst, size_t dstSize, const void* src, size_t srcSize) {
   uint16_t table[HUF_LEGACY6_SINGLE_DTABLE_SIZE] = {HUF_LEGACY6_MAX_TABLELOG};
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableSingle,
-                        HUF_legacy6_decompress4X_single_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableSingle,
+                                  HUF_legacy6_decompress4X_single_usingDTable);
 }
 
 size_t HUF_legacy6_decompress1X_double(void* dst, size_t dstSize, const void* src, size_t srcSize) {
   uint32_t table[HUF_LEGACY6_DOUBLE_DTABLE_SIZE] = {HUF_LEGACY6_MAX_TABLELOG};
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableDouble,
-                        HUF_legacy6_decompress1X_double_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableDouble,
+                                  HUF_legacy6_decompress1X_double_usingDTable);
 }
 
 size_t HUF_legacy6_decompress4X_double(void* dst, size_t dstSize, const void* src, size_t srcSize) {
   uint32_t table[HUF_LEGACY6_DOUBLE_DTABLE_SIZE] = {HUF_LEGACY6_MAX_TABLELOG};
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableDouble,
-                        HUF_legacy6_decompress4X_double_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy6_readDTableDouble,
+                                  HUF_legacy6_decompress4X_double_usingDTable);
 }
 
 size_t HUF_legacy6_decompress(void* dst, size_t dstSize, const void* src, size_t srcSize) {
-  if (dstSize == 0) {
-    return ZSTD_ERROR(dstSize_tooSmall);
-  }
-  if (srcSize > dstSize) {
-    return ZSTD_ERROR(corruption_detected);
-  }
-  if (srcSize == dstSize) {
-    memcpy(dst, src, dstSize);
-    return dstSize;
-  }
-  if (srcSize == 1) {
-    memset(dst, *static_cast<const uint8_t*>(src), dstSize);
-    return dstSize;
+  size_t result;
+  if (HUF_decodeWithoutTable(dst, dstSize, src, srcSize, &result)) {
+    return result;
   }
   return HUF_legacyPrefersDouble(dstSize, srcSize, 4)
              ? HUF_legacy6_decompress4X_double(dst, dstSize, src, srcSize)

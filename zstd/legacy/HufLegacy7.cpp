@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zstd/common/Errors.h"
+#include "zstd/decompress/HuffmanDecodeChoice.h"
 #include "zstd/legacy/HuffmanLegacyCore.h"
 
 namespace {
@@ -30,36 +31,14 @@ inline const uint8_t* singleCells(const uint32_t* table) {
   return reinterpret_cast<const uint8_t*>(table + 1);
 }
 
-using Decoder = size_t (*)(void*, size_t, const void*, size_t, const uint32_t*);
-using Reader = size_t (*)(uint32_t*, const void*, size_t);
-
-size_t readThenDecode(uint32_t* table, void* dst, size_t dstSize, const void* src, size_t srcSize,
-                      Reader read, Decoder decode) {
-  const size_t headerSize = read(table, src, srcSize);
-  ZSTD_FORWARD_IF_ERROR(headerSize);
-  if (headerSize >= srcSize) {
-    return ZSTD_ERROR(srcSize_wrong);
+// decode(tableLog) when the table is of the kind named; GENERIC otherwise.
+template <typename Decode>
+size_t decodeIfKind(const uint32_t* table, uint8_t kind, Decode decode) {
+  const Descriptor d = descriptorOf(table);
+  if (d.tableType != kind) {
+    return ZSTD_ERROR(GENERIC);
   }
-  return decode(dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize,
-                table);
-}
-
-// The shortcuts shared by the selecting decoders; 0 when none applies.
-bool shortcut(void* dst, size_t dstSize, const void* src, size_t srcSize, size_t* result) {
-  if (dstSize == 0) {
-    *result = ZSTD_ERROR(dstSize_tooSmall);
-  } else if (srcSize > dstSize) {
-    *result = ZSTD_ERROR(corruption_detected);
-  } else if (srcSize == dstSize) {
-    memcpy(dst, src, dstSize);
-    *result = dstSize;
-  } else if (srcSize == 1) {
-    memset(dst, *static_cast<const uint8_t*>(src), dstSize);
-    *result = dstSize;
-  } else {
-    return false;
-  }
-  return true;
+  return decode(d.tableLog);
 }
 
 }  // namespace
@@ -118,38 +97,30 @@ size_t HUF_legacy7_readDTableDouble(uint32_t* table, const void* src, size_t src
 
 size_t HUF_legacy7_decompress1X_single_usingDTable(void* dst, size_t dstSize, const void* src,
                                                    size_t srcSize, const uint32_t* table) {
-  const Descriptor d = descriptorOf(table);
-  if (d.tableType != kSingle) {
-    return ZSTD_ERROR(GENERIC);
-  }
-  return HUF_legacyDecode1XSingle(dst, dstSize, src, srcSize, singleCells(table), d.tableLog);
+  return decodeIfKind(table, kSingle, [&](unsigned tableLog) {
+    return HUF_legacyDecode1XSingle(dst, dstSize, src, srcSize, singleCells(table), tableLog);
+  });
 }
 
 size_t HUF_legacy7_decompress4X_single_usingDTable(void* dst, size_t dstSize, const void* src,
                                                    size_t srcSize, const uint32_t* table) {
-  const Descriptor d = descriptorOf(table);
-  if (d.tableType != kSingle) {
-    return ZSTD_ERROR(GENERIC);
-  }
-  return HUF_legacyDecode4XSingle(dst, dstSize, src, srcSize, singleCells(table), d.tableLog);
+  return decodeIfKind(table, kSingle, [&](unsigned tableLog) {
+    return HUF_legacyDecode4XSingle(dst, dstSize, src, srcSize, singleCells(table), tableLog);
+  });
 }
 
 size_t HUF_legacy7_decompress1X_double_usingDTable(void* dst, size_t dstSize, const void* src,
                                                    size_t srcSize, const uint32_t* table) {
-  const Descriptor d = descriptorOf(table);
-  if (d.tableType != kDouble) {
-    return ZSTD_ERROR(GENERIC);
-  }
-  return HUF_legacyDecode1XDouble(dst, dstSize, src, srcSize, table + 1, d.tableLog);
+  return decodeIfKind(table, kDouble, [&](unsigned tableLog) {
+    return HUF_legacyDecode1XDouble(dst, dstSize, src, srcSize, table + 1, tableLog);
+  });
 }
 
 size_t HUF_legacy7_decompress4X_double_usingDTable(void* dst, size_t dstSize, const void* src,
                                                    size_t srcSize, const uint32_t* table) {
-  const Descriptor d = descriptorOf(table);
-  if (d.tableType != kDouble) {
-    return ZSTD_ERROR(GENERIC);
-  }
-  return HUF_legacyDecode4XDouble(dst, dstSize, src, srcSize, table + 1, d.tableLog);
+  return decodeIfKind(table, kDouble, [&](unsigned tableLog) {
+    return HUF_legacyDecode4XDouble(dst, dstSize, src, srcSize, table + 1, tableLog);
+  });
 }
 
 size_t HUF_legacy7_decompress1X_usingDTable(void* dst, size_t dstSize, const void* src,
@@ -168,26 +139,26 @@ size_t HUF_legacy7_decompress4X_usingDTable(void* dst, size_t dstSize, const voi
 
 size_t HUF_legacy7_decompress1X_single_DCtx(uint32_t* table, void* dst, size_t dstSize,
                                             const void* src, size_t srcSize) {
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableSingle,
-                        HUF_legacy7_decompress1X_single_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableSingle,
+                                  HUF_legacy7_decompress1X_single_usingDTable);
 }
 
 size_t HUF_legacy7_decompress1X_double_DCtx(uint32_t* table, void* dst, size_t dstSize,
                                             const void* src, size_t srcSize) {
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableDouble,
-                        HUF_legacy7_decompress1X_double_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableDouble,
+                                  HUF_legacy7_decompress1X_double_usingDTable);
 }
 
 size_t HUF_legacy7_decompress4X_single_DCtx(uint32_t* table, void* dst, size_t dstSize,
                                             const void* src, size_t srcSize) {
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableSingle,
-                        HUF_legacy7_decompress4X_single_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableSingle,
+                                  HUF_legacy7_decompress4X_single_usingDTable);
 }
 
 size_t HUF_legacy7_decompress4X_double_DCtx(uint32_t* table, void* dst, size_t dstSize,
                                             const void* src, size_t srcSize) {
-  return readThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableDouble,
-                        HUF_legacy7_decompress4X_double_usingDTable);
+  return HUF_legacyReadThenDecode(table, dst, dstSize, src, srcSize, HUF_legacy7_readDTableDouble,
+                                  HUF_legacy7_decompress4X_double_usingDTable);
 }
 
 size_t HUF_legacy7_decompress1X_single(void* dst, size_t dstSize, const void* src, size_t srcSize) {
@@ -220,7 +191,7 @@ unsigned HUF_legacy7_selectDecoder(size_t dstSize, size_t srcSize) {
 
 size_t HUF_legacy7_decompress(void* dst, size_t dstSize, const void* src, size_t srcSize) {
   size_t result;
-  if (shortcut(dst, dstSize, src, srcSize, &result)) {
+  if (HUF_decodeWithoutTable(dst, dstSize, src, srcSize, &result)) {
     return result;
   }
   return HUF_legacy7_selectDecoder(dstSize, srcSize)
@@ -231,7 +202,7 @@ size_t HUF_legacy7_decompress(void* dst, size_t dstSize, const void* src, size_t
 size_t HUF_legacy7_decompress4X_DCtx(uint32_t* table, void* dst, size_t dstSize, const void* src,
                                      size_t srcSize) {
   size_t result;
-  if (shortcut(dst, dstSize, src, srcSize, &result)) {
+  if (HUF_decodeWithoutTable(dst, dstSize, src, srcSize, &result)) {
     return result;
   }
   return HUF_legacy7_selectDecoder(dstSize, srcSize)
@@ -242,7 +213,7 @@ size_t HUF_legacy7_decompress4X_DCtx(uint32_t* table, void* dst, size_t dstSize,
 size_t HUF_legacy7_decompress1X_DCtx(uint32_t* table, void* dst, size_t dstSize, const void* src,
                                      size_t srcSize) {
   size_t result;
-  if (shortcut(dst, dstSize, src, srcSize, &result)) {
+  if (HUF_decodeWithoutTable(dst, dstSize, src, srcSize, &result)) {
     return result;
   }
   return HUF_legacy7_selectDecoder(dstSize, srcSize)

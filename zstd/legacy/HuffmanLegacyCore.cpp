@@ -4,6 +4,7 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/common/MemoryAccess.h"
+#include "zstd/decompress/HuffmanDecodeChoice.h"
 #include "zstd/legacy/FseLegacy6.h"
 #include "zstd/legacy/LegacyBitReader.h"
 
@@ -337,30 +338,6 @@ size_t HUF_legacyDecode4XDouble(void* dst, size_t dstSize, const void* src, size
   return decodeFour(dst, dstSize, src, srcSize, cells, tableLog, decodeDoubleSegment);
 }
 
-namespace {
-
-struct DecoderCost {
-  uint32_t fixed;
-  uint32_t per256;
-};
-
-// Per quantised ratio Q = 16 * srcSize / dstSize: single-, then double-symbol.
-constexpr DecoderCost kCosts[16][2] = {
-    {{0, 0}, {1, 1}},          {{0, 0}, {1, 1}},          {{38, 130}, {1313, 74}},
-    {{448, 128}, {1353, 74}},  {{556, 128}, {1353, 74}},  {{714, 128}, {1418, 74}},
-    {{883, 128}, {1437, 74}},  {{897, 128}, {1515, 75}},  {{926, 128}, {1613, 75}},
-    {{947, 128}, {1729, 77}},  {{1107, 128}, {2083, 81}}, {{1177, 128}, {2379, 87}},
-    {{1242, 128}, {2415, 93}}, {{1349, 128}, {2644, 106}}, {{1455, 128}, {2422, 124}},
-    {{722, 128}, {1891, 145}},
-};
-
-}  // namespace
-
 unsigned HUF_legacyPrefersDouble(size_t dstSize, size_t srcSize, unsigned marginShift) {
-  const size_t q = srcSize * 16 / dstSize;
-  const uint32_t d256 = static_cast<uint32_t>(dstSize >> 8);
-  const uint32_t single = kCosts[q][0].fixed + kCosts[q][0].per256 * d256;
-  uint32_t twice = kCosts[q][1].fixed + kCosts[q][1].per256 * d256;
-  twice += twice >> marginShift;
-  return twice < single ? 1 : 0;
+  return HUF_prefersDoubleSymbol(dstSize, srcSize, marginShift);
 }

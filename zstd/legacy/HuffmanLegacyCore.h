@@ -15,6 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zstd/common/Errors.h"
+
 inline constexpr unsigned HUF_LEGACY_MAX_TABLELOG = 16;   // largest log a weight header gives
 inline constexpr unsigned HUF_LEGACY_MAX_WEIGHT = 16;     // weights are below this
 inline constexpr size_t HUF_LEGACY_MAX_SYMBOLS = 256;
@@ -50,5 +52,23 @@ size_t HUF_legacyDecode4XDouble(void* dst, size_t dstSize, const void* src, size
 
 // 1 when the double-symbol decoder is cheaper for srcSize bytes decoding to
 // dstSize bytes (srcSize < dstSize, dstSize > 0); its cost is raised by
-// cost >> marginShift before the comparison (format 6: 4, format 7: 3).
+// cost >> marginShift before the comparison (format 6: 4, format 7: 3). The
+// current format's cost model.
 unsigned HUF_legacyPrefersDouble(size_t dstSize, size_t srcSize, unsigned marginShift);
+
+// Reads a description into table with read(table, src, srcSize), then
+// decodes what follows it with decode(dst, dstSize, rest, restSize, table);
+// 72 when the description takes the whole input.
+template <typename Table, typename Reader, typename Decoder>
+size_t HUF_legacyReadThenDecode(Table* table, void* dst, size_t dstSize, const void* src,
+                                size_t srcSize, Reader read, Decoder decode) {
+  const size_t headerSize = read(table, src, srcSize);
+  if (ERR_isError(headerSize)) {
+    return headerSize;
+  }
+  if (headerSize >= srcSize) {
+    return ZSTD_ERROR(srcSize_wrong);
+  }
+  return decode(dst, dstSize, static_cast<const uint8_t*>(src) + headerSize, srcSize - headerSize,
+                table);
+}

@@ -7,6 +7,7 @@
 #include "zstd/legacy/HufLegacy6.h"
 #include "zstd/legacy/HufLegacy7.h"
 #include "zstd/legacy/LegacyBitReader.h"
+#include "zstd/zstd.h"
 
 namespace {
 
@@ -140,6 +141,21 @@ inline void updateState(FseState* st, LEGACY_BitReader* bits) {
   st->state = FSE_legacy6_cellNewState(cell) + LEGACY_readBits(bits, FSE_legacy6_cellNbBits(cell));
 }
 
+// The header of a raw or run-length literals section (1 to 3 bytes, by
+// sizeFormat; the block holds at least 3) and the size it gives.
+inline size_t readRawLiteralsHeader(const uint8_t* src, unsigned sizeFormat, size_t* litSize) {
+  if (sizeFormat < 2) {
+    *litSize = src[0] & 31u;
+    return 1;
+  }
+  if (sizeFormat == 2) {
+    *litSize = (size_t{src[0] & 15u} << 8) | src[1];
+    return 2;
+  }
+  *litSize = (size_t{src[0] & 15u} << 16) | (size_t{src[1]} << 8) | src[2];
+  return 3;
+}
+
 // The literals section: sets litPtr and litSize; returns its size.
 size_t decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint8_t* src,
                       size_t srcSize) {
@@ -211,17 +227,8 @@ size_t decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint
       return headerSize + compressedSize;
     }
     case 2: {
-      size_t headerSize, litSize;
-      if (sizeFormat < 2) {
-        headerSize = 1;
-        litSize = src[0] & 31u;
-      } else if (sizeFormat == 2) {
-        headerSize = 2;
-        litSize = (size_t{src[0] & 15u} << 8) | src[1];
-      } else {
-        headerSize = 3;
-        litSize = (size_t{src[0] & 15u} << 16) | (size_t{src[1]} << 8) | src[2];
-      }
+      size_t litSize;
+      const size_t headerSize = readRawLiteralsHeader(src, sizeFormat, &litSize);
       if (litSize > srcSize - headerSize) {
         return ZSTD_ERROR(corruption_detected);
       }
@@ -231,19 +238,11 @@ size_t decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint
       return headerSize + litSize;
     }
     default: {
-      size_t headerSize, litSize;
-      if (sizeFormat < 2) {
-        headerSize = 1;
-        litSize = src[0] & 31u;
-      } else if (sizeFormat == 2) {
-        headerSize = 2;
-        litSize = (size_t{src[0] & 15u} << 8) | src[1];
-      } else {
-        if (srcSize < 4) {
-          return ZSTD_ERROR(corruption_detected);
-        }
-        headerSize = 3;
-        litSize = (size_t{src[0] & 15u} << 16) | (size_t{src[1]} << 8) | src[2];
+      size_t litSize;
+      const size_t headerSize = readRawLiteralsHeader(src, sizeFormat, &litSize);
+      // The repeated byte follows the header.
+      if (headerSize == 3 && srcSize < 4) {
+        return ZSTD_ERROR(corruption_detected);
       }
       if (litSize > LEGACY_BLOCK_SIZE_MAX) {
         return ZSTD_ERROR(corruption_detected);
@@ -344,6 +343,63 @@ size_t LEGACY_fillRunLengthBlock(void* dst, size_t dstCapacity, uint8_t byte, si
     memset(dst, byte, size);
   }
   return size;
+}
+
+void LEGACY_findFrameEnd(const uint8_t* in, size_t srcSize, size_t pos, size_t* compressedSize,
+                         unsigned long long* decompressedBound) {
+  unsigned long long bound = 0;
+  while (srcSize - pos >= LEGACY_BLOCK_HEADER_SIZE) {
+    const LEGACY_BlockHeader bh = LEGACY_readBlockHeader(in + pos);
+    pos += LEGACY_BLOCK_HEADER_SIZE;
+    if (bh.type == LEGACY_blockEnd) {
+      *compressedSize = pos;
+      *decompressedBound = bound;
+      return;
+    }
+    const size_t payload = bh.type == LEGACY_blockRunLength ? 1 : bh.size;
+    if (payload > srcSize - pos) {
+      break;
+    }
+    // Raw and run-length blocks hold their real size (a run-length block may
+    // write more than 128 KiB); a compressed one decodes to at most a block.
+    bound += bh.type == LEGACY_blockCompressed ? LEGACY_BLOCK_SIZE_MAX : bh.size;
+    pos += payload;
+  }
+  *compressedSize = ZSTD_ERROR(srcSize_wrong);
+  *decompressedBound = ZSTD_CONTENTSIZE_ERROR;
+}
+
+size_t LEGACY_decodeBlockOfType(LEGACY_BlockContext* ctx, LEGACY_Format format, unsigned type,
+                                void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                                size_t rleSize) {
+  switch (type) {
+    case LEGACY_blockCompressed:
+      return LEGACY_decompressBlock(ctx, format, dst, dstCapacity, src, srcSize);
+    case LEGACY_blockRaw:
+      return LEGACY_copyRawBlock(ctx, dst, dstCapacity, src, srcSize);
+    case LEGACY_blockRunLength:
+      // Format 6's decoder never supported run-length blocks.
+      if (format == LEGACY_format6) {
+        return ZSTD_ERROR(GENERIC);
+      }
+      return LEGACY_fillRunLengthBlock(dst, dstCapacity, *static_cast<const uint8_t*>(src),
+                                       rleSize);
+    default:
+      return ZSTD_ERROR(GENERIC);
+  }
+}
+
+size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format format,
+                                   const uint8_t* src, size_t srcSize) {
+  const size_t hufSize = format == LEGACY_format6
+                             ? HUF_legacy6_readDTableDouble(ctx->hufTable, src, srcSize)
+                             : HUF_legacy7_readDTableDouble(ctx->hufTable, src, srcSize);
+  if (ERR_isError(hufSize)) {
+    return ZSTD_ERROR(dictionary_corrupted);
+  }
+  const size_t tablesSize = LEGACY_loadSequenceTables(ctx, src + hufSize, srcSize - hufSize);
+  ZSTD_FORWARD_IF_ERROR(tablesSize);
+  return hufSize + tablesSize;
 }
 
 size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,

@@ -25,6 +25,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zstd/common/Errors.h"
 #include "zstd/legacy/FseLegacy6.h"
 
 inline constexpr size_t LEGACY_BLOCK_SIZE_MAX = 131072;
@@ -85,3 +86,103 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
 size_t LEGACY_copyRawBlock(const LEGACY_BlockContext* ctx, void* dst, size_t dstCapacity,
                            const void* src, size_t size);
 size_t LEGACY_fillRunLengthBlock(void* dst, size_t dstCapacity, uint8_t byte, size_t size);
+
+// A block header, 3 bytes: the type in the first byte's top two bits, the
+// size in the low 19 bits (format 7's end block holds a checksum there).
+inline constexpr size_t LEGACY_BLOCK_HEADER_SIZE = 3;
+
+enum LEGACY_BlockType : unsigned {
+  LEGACY_blockCompressed = 0,
+  LEGACY_blockRaw = 1,
+  LEGACY_blockRunLength = 2,
+  LEGACY_blockEnd = 3
+};
+
+struct LEGACY_BlockHeader {
+  unsigned type;
+  size_t size;
+};
+
+inline LEGACY_BlockHeader LEGACY_readBlockHeader(const uint8_t* p) {
+  return {static_cast<unsigned>(p[0] >> 6), (size_t{p[0] & 7u} << 16) | (size_t{p[1]} << 8) | p[2]};
+}
+
+// Walks a frame's blocks from offset pos of [in, in + srcSize) to its end
+// block: *compressedSize becomes the frame's size and *decompressedBound the
+// most it decodes to; srcSize_wrong and ZSTD_CONTENTSIZE_ERROR when the
+// input ends first.
+void LEGACY_findFrameEnd(const uint8_t* in, size_t srcSize, size_t pos, size_t* compressedSize,
+                         unsigned long long* decompressedBound);
+
+// One block's payload [src, src + srcSize) of the given type (not the end
+// block) into [dst, dst + dstCapacity): compressed, raw, or run-length
+// (format 7 only: rleSize copies of the payload's byte; format 6 refuses it
+// with GENERIC). The bytes written or an error; like LEGACY_decompressBlock
+// it does not move previousDstEnd or frameOutput.
+size_t LEGACY_decodeBlockOfType(LEGACY_BlockContext* ctx, LEGACY_Format format, unsigned type,
+                                void* dst, size_t dstCapacity, const void* src, size_t srcSize,
+                                size_t rleSize);
+
+// Reads the entropy tables at the start of a structured dictionary's body:
+// the Huffman table (in the format's form) and the three sequence tables.
+// The bytes used, or error 30.
+size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format format,
+                                   const uint8_t* src, size_t srcSize);
+
+// The payload a block header announces to step-wise decoding (the end block
+// aside): its size, 0 for an empty raw block (the next header follows at
+// once), error 20 for an empty compressed block.
+inline size_t LEGACY_stepPayloadSize(const LEGACY_BlockHeader& bh) {
+  if (bh.size == 0 && bh.type == LEGACY_blockCompressed) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  return bh.type == LEGACY_blockRunLength ? 1 : bh.size;
+}
+
+// Output [dst, dst + size) was written by this frame: the current segment
+// now ends there.
+inline void LEGACY_advanceOutput(LEGACY_BlockContext* ctx, const void* dst, size_t size) {
+  ctx->previousDstEnd = static_cast<const uint8_t*>(dst) + size;
+  ctx->frameOutput += size;
+}
+
+// The blocks of a frame after its header, [ip, iend), into [dst, dst +
+// dstCapacity), through the end block, which must end the input.
+// onBlock(out, size) sees each block's output; onEnd(endBlockHeader) checks
+// the end block, 0 or an error. The bytes written or an error.
+template <typename OnBlock, typename OnEnd>
+size_t LEGACY_decodeFrameBlocks(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
+                                size_t dstCapacity, const uint8_t* ip, const uint8_t* const iend,
+                                OnBlock onBlock, OnEnd onEnd) {
+  uint8_t* const ostart = static_cast<uint8_t*>(dst);
+  uint8_t* op = ostart;
+  uint8_t* const oend = ostart + dstCapacity;
+  for (;;) {
+    if (iend - ip < static_cast<ptrdiff_t>(LEGACY_BLOCK_HEADER_SIZE)) {
+      return ZSTD_ERROR(srcSize_wrong);
+    }
+    const LEGACY_BlockHeader bh = LEGACY_readBlockHeader(ip);
+    const uint8_t* const blockHeader = ip;
+    ip += LEGACY_BLOCK_HEADER_SIZE;
+    const size_t left = static_cast<size_t>(iend - ip);
+    if (bh.type == LEGACY_blockEnd) {
+      // Nothing may follow the end block inside the frame.
+      if (left != 0) {
+        return ZSTD_ERROR(srcSize_wrong);
+      }
+      ZSTD_FORWARD_IF_ERROR(onEnd(blockHeader));
+      return static_cast<size_t>(op - ostart);
+    }
+    const size_t payload = bh.type == LEGACY_blockRunLength ? 1 : bh.size;
+    if (payload > left) {
+      return ZSTD_ERROR(srcSize_wrong);
+    }
+    const size_t written = LEGACY_decodeBlockOfType(
+        ctx, format, bh.type, op, static_cast<size_t>(oend - op), ip, payload, bh.size);
+    ZSTD_FORWARD_IF_ERROR(written);
+    onBlock(op, written);
+    op += written;
+    ctx->frameOutput += written;
+    ip += payload;
+  }
+}

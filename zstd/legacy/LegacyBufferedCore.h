@@ -11,7 +11,8 @@
 //   DCtx, FrameParams, kHeaderMax, kHintExtra (format 6 asks for the next
 //   block header with each block), getFrameParams, window (the frame's window,
 //   stored back when raised), stepOutputMax (largest output of one step for a
-//   given block size), nextSrcSize, isSkipFrame, decompressContinue.
+//   given block size), nextSrcSize, isSkipFrame, decompressContinue, and for
+//   the record's life createDCtx(mem), freeDCtx, beginUsingDict.
 //
 // Thread: a record serves one thread at a time.
 
@@ -67,6 +68,52 @@ inline bool LEGACY_ensureBuffer(uint8_t** buffer, size_t* size, size_t needed, Z
   }
   *size = needed;
   return true;
+}
+
+// A record of the format's public type Record (LEGACY_BufferedState<Traits>
+// and nothing more) with its step-wise context, from mem; null when mem is
+// not a valid record or memory runs out.
+template <typename Record, typename Traits>
+Record* LEGACY_createBuffered(ZSTD_customMem mem) {
+  if (!ZSTD_customMemIsValid(mem)) {
+    return nullptr;
+  }
+  Record* const ctx = static_cast<Record*>(ZSTD_calloc(sizeof(Record), mem));
+  if (ctx == nullptr) {
+    return nullptr;
+  }
+  ctx->customMem = mem;
+  ctx->windowLimit = LEGACY_BUFFERED_WINDOW_LIMIT_DEFAULT;
+  ctx->zd = Traits::createDCtx(mem);
+  if (ctx->zd == nullptr) {
+    ZSTD_free(ctx, mem);
+    return nullptr;
+  }
+  ctx->stage = LEGACY_zdssInit;
+  return ctx;
+}
+
+template <typename Traits>
+size_t LEGACY_freeBuffered(LEGACY_BufferedState<Traits>* ctx) {
+  if (ctx != nullptr) {
+    const ZSTD_customMem mem = ctx->customMem;
+    Traits::freeDCtx(ctx->zd);
+    ZSTD_free(ctx->inBuff, mem);
+    ZSTD_free(ctx->outBuff, mem);
+    ZSTD_free(ctx, mem);
+  }
+  return 0;
+}
+
+// Starts a new stream, with the dictionary when dictSize is not 0.
+template <typename Traits>
+size_t LEGACY_initBuffered(LEGACY_BufferedState<Traits>* ctx, const void* dict, size_t dictSize) {
+  ctx->stage = LEGACY_zdssLoadHeader;
+  ctx->inPos = 0;
+  ctx->lhSize = 0;
+  ctx->outStart = 0;
+  ctx->outEnd = 0;
+  return Traits::beginUsingDict(ctx->zd, dict, dictSize);
 }
 
 template <typename Traits>

@@ -12,10 +12,7 @@
 namespace {
 
 constexpr size_t kHeaderMin = 5;
-constexpr size_t kBlockHeaderSize = 3;
 constexpr size_t kFcsFieldSize[4] = {0, 1, 2, 8};
-
-enum BlockType : unsigned { kCompressed = 0, kRaw = 1, kRunLength = 2, kEnd = 3 };
 
 enum Stage : uint32_t {
   kGetFrameHeaderSize = 0,
@@ -23,15 +20,6 @@ enum Stage : uint32_t {
   kDecodeBlockHeader = 2,
   kDecompressBlock = 3
 };
-
-struct BlockHeader {
-  unsigned type;
-  size_t size;
-};
-
-inline BlockHeader readBlockHeader(const uint8_t* p) {
-  return {static_cast<unsigned>(p[0] >> 6), (size_t{p[0] & 7u} << 16) | (size_t{p[1]} << 8) | p[2]};
-}
 
 inline size_t frameHeaderSize(uint8_t descriptor) { return kHeaderMin + kFcsFieldSize[descriptor >> 6]; }
 
@@ -96,29 +84,10 @@ void ZSTD_legacy6_findFrameSizeInfo(const void* src, size_t srcSize, size_t* com
     return fail(ZSTD_ERROR(prefix_unknown));
   }
   const size_t headerSize = frameHeaderSize(in[4]);
-  if (srcSize < headerSize + kBlockHeaderSize) {
+  if (srcSize < headerSize + LEGACY_BLOCK_HEADER_SIZE) {
     return fail(ZSTD_ERROR(srcSize_wrong));
   }
-  size_t pos = headerSize;
-  unsigned long long bound = 0;
-  while (srcSize - pos >= kBlockHeaderSize) {
-    const BlockHeader bh = readBlockHeader(in + pos);
-    pos += kBlockHeaderSize;
-    if (bh.type == kEnd) {
-      *compressedSize = pos;
-      *decompressedBound = bound;
-      return;
-    }
-    const size_t payload = bh.type == kRunLength ? 1 : bh.size;
-    if (payload > srcSize - pos) {
-      return fail(ZSTD_ERROR(srcSize_wrong));
-    }
-    // Raw and run-length blocks hold their real size; a compressed one
-    // decodes to at most a block's maximum.
-    bound += bh.type == kCompressed ? LEGACY_BLOCK_SIZE_MAX : bh.size;
-    pos += payload;
-  }
-  fail(ZSTD_ERROR(srcSize_wrong));
+  LEGACY_findFrameEnd(in, srcSize, headerSize, compressedSize, decompressedBound);
 }
 
 ZSTD_legacy6_DCtx* ZSTD_legacy6_createDCtx(void) {
@@ -171,13 +140,7 @@ size_t ZSTD_legacy6_decompressBegin_usingDict(ZSTD_legacy6_DCtx* dctx, const voi
   if (MEM_readLE32(content) == ZSTD_LEGACY6_DICT_MAGIC) {
     const uint8_t* p = content + 4;
     size_t rest = dictSize - 4;
-    const size_t hufSize = HUF_legacy6_readDTableDouble(dctx->block.hufTable, p, rest);
-    if (ERR_isError(hufSize)) {
-      return ZSTD_ERROR(dictionary_corrupted);
-    }
-    p += hufSize;
-    rest -= hufSize;
-    const size_t tablesSize = LEGACY_loadSequenceTables(&dctx->block, p, rest);
+    const size_t tablesSize = LEGACY_loadDictionaryTables(&dctx->block, LEGACY_format6, p, rest);
     ZSTD_FORWARD_IF_ERROR(tablesSize);
     p += tablesSize;
     rest -= tablesSize;
@@ -198,14 +161,11 @@ size_t ZSTD_legacy6_decompressFrame(ZSTD_legacy6_DCtx* dctx, void* dst, size_t d
                                     const void* src, size_t srcSize) {
   const uint8_t* ip = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = ip + srcSize;
-  uint8_t* const ostart = static_cast<uint8_t*>(dst);
-  uint8_t* op = ostart;
-  uint8_t* const oend = ostart + dstCapacity;
-  if (srcSize < kHeaderMin + kBlockHeaderSize) {
+  if (srcSize < kHeaderMin + LEGACY_BLOCK_HEADER_SIZE) {
     return ZSTD_ERROR(srcSize_wrong);
   }
   const size_t headerSize = frameHeaderSize(ip[4]);
-  if (srcSize < headerSize + kBlockHeaderSize) {
+  if (srcSize < headerSize + LEGACY_BLOCK_HEADER_SIZE) {
     return ZSTD_ERROR(srcSize_wrong);
   }
   if (ZSTD_legacy6_getFrameParams(&dctx->fParams, src, headerSize) != 0) {
@@ -213,40 +173,9 @@ size_t ZSTD_legacy6_decompressFrame(ZSTD_legacy6_DCtx* dctx, void* dst, size_t d
   }
   LEGACY_startFrame(&dctx->block, uint64_t{1} << dctx->fParams.windowLog);
   ip += headerSize;
-  for (;;) {
-    if (iend - ip < static_cast<ptrdiff_t>(kBlockHeaderSize)) {
-      return ZSTD_ERROR(srcSize_wrong);
-    }
-    const BlockHeader bh = readBlockHeader(ip);
-    ip += kBlockHeaderSize;
-    const size_t left = static_cast<size_t>(iend - ip);
-    if (bh.type == kEnd) {
-      // Nothing may follow the end block inside the frame.
-      return left == 0 ? static_cast<size_t>(op - ostart) : ZSTD_ERROR(srcSize_wrong);
-    }
-    const size_t payload = bh.type == kRunLength ? 1 : bh.size;
-    if (payload > left) {
-      return ZSTD_ERROR(srcSize_wrong);
-    }
-    size_t written;
-    const size_t room = static_cast<size_t>(oend - op);
-    switch (bh.type) {
-      case kCompressed:
-        written = LEGACY_decompressBlock(&dctx->block, LEGACY_format6, op, room, ip, payload);
-        break;
-      case kRaw:
-        written = LEGACY_copyRawBlock(&dctx->block, op, room, ip, payload);
-        break;
-      default:
-        // This format's decoder never supported run-length blocks.
-        written = ZSTD_ERROR(GENERIC);
-        break;
-    }
-    ZSTD_FORWARD_IF_ERROR(written);
-    op += written;
-    dctx->block.frameOutput += written;
-    ip += payload;
-  }
+  return LEGACY_decodeFrameBlocks(
+      &dctx->block, LEGACY_format6, dst, dstCapacity, ip, iend, [](const uint8_t*, size_t) {},
+      [](const uint8_t*) -> size_t { return 0; });
 }
 
 size_t ZSTD_legacy6_decompress_usingDict(ZSTD_legacy6_DCtx* dctx, void* dst, size_t dstCapacity,
@@ -316,47 +245,34 @@ size_t ZSTD_legacy6_decompressContinue(ZSTD_legacy6_DCtx* dctx, void* dst, size_
       const size_t r = ZSTD_legacy6_getFrameParams(&dctx->fParams, dctx->headerBuffer, dctx->headerSize);
       ZSTD_FORWARD_IF_ERROR(r);
       LEGACY_startFrame(&dctx->block, uint64_t{1} << dctx->fParams.windowLog);
-      dctx->expected = kBlockHeaderSize;
+      dctx->expected = LEGACY_BLOCK_HEADER_SIZE;
       dctx->stage = kDecodeBlockHeader;
       return 0;
     }
     case kDecodeBlockHeader: {
-      const BlockHeader bh = readBlockHeader(in);
-      if (bh.type == kEnd) {
+      const LEGACY_BlockHeader bh = LEGACY_readBlockHeader(in);
+      if (bh.type == LEGACY_blockEnd) {
         dctx->expected = 0;
         dctx->stage = kGetFrameHeaderSize;
         return 0;
       }
-      if (bh.size == 0 && bh.type == kRaw) {
-        // An empty raw block: nothing to read or write, the next block follows.
+      const size_t payload = LEGACY_stepPayloadSize(bh);
+      ZSTD_FORWARD_IF_ERROR(payload);
+      if (payload == 0) {
         return 0;
       }
-      if (bh.size == 0 && bh.type == kCompressed) {
-        return ZSTD_ERROR(corruption_detected);
-      }
-      dctx->expected = bh.type == kRunLength ? 1 : bh.size;
+      dctx->expected = payload;
       dctx->bType = bh.type;
       dctx->stage = kDecompressBlock;
       return 0;
     }
     case kDecompressBlock: {
-      size_t written;
-      switch (dctx->bType) {
-        case kCompressed:
-          written = LEGACY_decompressBlock(&dctx->block, LEGACY_format6, dst, dstCapacity, src, srcSize);
-          break;
-        case kRaw:
-          written = LEGACY_copyRawBlock(&dctx->block, dst, dstCapacity, src, srcSize);
-          break;
-        default:
-          written = ZSTD_ERROR(GENERIC);
-          break;
-      }
+      const size_t written = LEGACY_decodeBlockOfType(&dctx->block, LEGACY_format6, dctx->bType,
+                                                      dst, dstCapacity, src, srcSize, 0);
       ZSTD_FORWARD_IF_ERROR(written);
       dctx->stage = kDecodeBlockHeader;
-      dctx->expected = kBlockHeaderSize;
-      dctx->block.previousDstEnd = static_cast<const uint8_t*>(dst) + written;
-      dctx->block.frameOutput += written;
+      dctx->expected = LEGACY_BLOCK_HEADER_SIZE;
+      LEGACY_advanceOutput(&dctx->block, dst, written);
       return written;
     }
     default:

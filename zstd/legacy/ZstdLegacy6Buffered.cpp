@@ -20,6 +20,12 @@ struct Legacy6Traits {
   static size_t decompressContinue(DCtx* zd, void* dst, size_t cap, const void* src, size_t n) {
     return ZSTD_legacy6_decompressContinue(zd, dst, cap, src, n);
   }
+  // This format's context always takes the default allocator.
+  static DCtx* createDCtx(ZSTD_customMem) { return ZSTD_legacy6_createDCtx(); }
+  static void freeDCtx(DCtx* zd) { ZSTD_legacy6_freeDCtx(zd); }
+  static size_t beginUsingDict(DCtx* zd, const void* dict, size_t size) {
+    return ZSTD_legacy6_decompressBegin_usingDict(zd, dict, size);
+  }
 };
 
 }  // namespace
@@ -27,40 +33,16 @@ struct Legacy6Traits {
 struct ZSTD_legacy6_BufferedDCtx_s : LEGACY_BufferedState<Legacy6Traits> {};
 
 ZSTD_legacy6_BufferedDCtx* ZSTD_legacy6_createBufferedDCtx(void) {
-  ZSTD_legacy6_BufferedDCtx* const ctx = static_cast<ZSTD_legacy6_BufferedDCtx*>(
-      ZSTD_calloc(sizeof(ZSTD_legacy6_BufferedDCtx), ZSTD_defaultCMem));
-  if (ctx == nullptr) {
-    return nullptr;
-  }
-  ctx->customMem = ZSTD_defaultCMem;
-  ctx->windowLimit = LEGACY_BUFFERED_WINDOW_LIMIT_DEFAULT;
-  ctx->zd = ZSTD_legacy6_createDCtx();
-  if (ctx->zd == nullptr) {
-    ZSTD_free(ctx, ZSTD_defaultCMem);
-    return nullptr;
-  }
-  ctx->stage = LEGACY_zdssInit;
-  return ctx;
+  return LEGACY_createBuffered<ZSTD_legacy6_BufferedDCtx, Legacy6Traits>(ZSTD_defaultCMem);
 }
 
 size_t ZSTD_legacy6_freeBufferedDCtx(ZSTD_legacy6_BufferedDCtx* ctx) {
-  if (ctx != nullptr) {
-    ZSTD_legacy6_freeDCtx(ctx->zd);
-    ZSTD_free(ctx->inBuff, ctx->customMem);
-    ZSTD_free(ctx->outBuff, ctx->customMem);
-    ZSTD_free(ctx, ctx->customMem);
-  }
-  return 0;
+  return LEGACY_freeBuffered(ctx);
 }
 
 size_t ZSTD_legacy6_initBufferedDCtx(ZSTD_legacy6_BufferedDCtx* ctx, const void* dict,
                                      size_t dictSize) {
-  ctx->stage = LEGACY_zdssLoadHeader;
-  ctx->inPos = 0;
-  ctx->lhSize = 0;
-  ctx->outStart = 0;
-  ctx->outEnd = 0;
-  return ZSTD_legacy6_decompressBegin_usingDict(ctx->zd, dict, dictSize);
+  return LEGACY_initBuffered(ctx, dict, dictSize);
 }
 
 size_t ZSTD_legacy6_initBufferedDCtxNoDict(ZSTD_legacy6_BufferedDCtx* ctx) {

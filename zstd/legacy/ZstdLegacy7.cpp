@@ -14,15 +14,12 @@ namespace {
 
 constexpr size_t kHeaderMin = 5;
 constexpr size_t kSkippableHeaderSize = 8;
-constexpr size_t kBlockHeaderSize = 3;
 constexpr uint32_t kSkippableMagicMask = 0xFFFFFFF0;
 constexpr uint32_t kSkippableMagic = 0x184D2A50;
 constexpr size_t kDictIdFieldSize[4] = {0, 1, 2, 4};
 constexpr size_t kFcsFieldSize[4] = {0, 2, 4, 8};
 constexpr uint32_t kWindowMin = 1024;
 constexpr uint32_t kChecksumMask = 0x3FFFFF;
-
-enum BlockType : unsigned { kCompressed = 0, kRaw = 1, kRunLength = 2, kEnd = 3 };
 
 enum Stage : uint32_t {
   kGetFrameHeaderSize = 0,
@@ -32,15 +29,6 @@ enum Stage : uint32_t {
   kDecodeSkippableHeader = 4,
   kSkipFrame = 5
 };
-
-struct BlockHeader {
-  unsigned type;
-  size_t size;
-};
-
-inline BlockHeader readBlockHeader(const uint8_t* p) {
-  return {static_cast<unsigned>(p[0] >> 6), (size_t{p[0] & 7u} << 16) | (size_t{p[1]} << 8) | p[2]};
-}
 
 inline uint32_t endBlockChecksum(const uint8_t* p) {
   return (uint32_t{p[0] & 0x3Fu} << 16) | (uint32_t{p[1]} << 8) | p[2];
@@ -173,36 +161,17 @@ void ZSTD_legacy7_findFrameSizeInfo(const void* src, size_t srcSize, size_t* com
     *compressedSize = error;
     *decompressedBound = ZSTD_CONTENTSIZE_ERROR;
   };
-  if (srcSize < kHeaderMin + kBlockHeaderSize) {
+  if (srcSize < kHeaderMin + LEGACY_BLOCK_HEADER_SIZE) {
     return fail(ZSTD_ERROR(srcSize_wrong));
   }
   if (MEM_readLE32(in) != ZSTD_LEGACY7_MAGIC) {
     return fail(ZSTD_ERROR(prefix_unknown));
   }
   const size_t headerSize = frameHeaderSize(in[4]);
-  if (srcSize < headerSize + kBlockHeaderSize) {
+  if (srcSize < headerSize + LEGACY_BLOCK_HEADER_SIZE) {
     return fail(ZSTD_ERROR(srcSize_wrong));
   }
-  size_t pos = headerSize;
-  unsigned long long bound = 0;
-  while (srcSize - pos >= kBlockHeaderSize) {
-    const BlockHeader bh = readBlockHeader(in + pos);
-    pos += kBlockHeaderSize;
-    if (bh.type == kEnd) {
-      *compressedSize = pos;
-      *decompressedBound = bound;
-      return;
-    }
-    const size_t payload = bh.type == kRunLength ? 1 : bh.size;
-    if (payload > srcSize - pos) {
-      return fail(ZSTD_ERROR(srcSize_wrong));
-    }
-    // Raw and run-length blocks hold their real size (a run-length block may
-    // write more than 128 KiB); a compressed one decodes to at most a block.
-    bound += bh.type == kCompressed ? LEGACY_BLOCK_SIZE_MAX : bh.size;
-    pos += payload;
-  }
-  fail(ZSTD_ERROR(srcSize_wrong));
+  LEGACY_findFrameEnd(in, srcSize, headerSize, compressedSize, decompressedBound);
 }
 
 ZSTD_legacy7_DCtx* ZSTD_legacy7_createDCtx(void) {
@@ -278,13 +247,7 @@ size_t ZSTD_legacy7_decompressBegin_usingDict(ZSTD_legacy7_DCtx* dctx, const voi
     const uint32_t id = MEM_readLE32(content + 4);
     const uint8_t* p = content + 8;
     size_t rest = dictSize - 8;
-    const size_t hufSize = HUF_legacy7_readDTableDouble(dctx->block.hufTable, p, rest);
-    if (ERR_isError(hufSize)) {
-      return ZSTD_ERROR(dictionary_corrupted);
-    }
-    p += hufSize;
-    rest -= hufSize;
-    const size_t tablesSize = LEGACY_loadSequenceTables(&dctx->block, p, rest);
+    const size_t tablesSize = LEGACY_loadDictionaryTables(&dctx->block, LEGACY_format7, p, rest);
     ZSTD_FORWARD_IF_ERROR(tablesSize);
     p += tablesSize;
     rest -= tablesSize;
@@ -318,14 +281,11 @@ size_t ZSTD_legacy7_decompressFrame(ZSTD_legacy7_DCtx* dctx, void* dst, size_t d
                                     const void* src, size_t srcSize) {
   const uint8_t* ip = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = ip + srcSize;
-  uint8_t* const ostart = static_cast<uint8_t*>(dst);
-  uint8_t* op = ostart;
-  uint8_t* const oend = ostart + dstCapacity;
-  if (srcSize < kHeaderMin + kBlockHeaderSize) {
+  if (srcSize < kHeaderMin + LEGACY_BLOCK_HEADER_SIZE) {
     return ZSTD_ERROR(srcSize_wrong);
   }
   const size_t headerSize = frameHeaderSize(ip[4]);
-  if (srcSize < headerSize + kBlockHeaderSize) {
+  if (srcSize < headerSize + LEGACY_BLOCK_HEADER_SIZE) {
     return ZSTD_ERROR(srcSize_wrong);
   }
   const size_t r = ZSTD_legacy7_getFrameParams(&dctx->fParams, src, headerSize);
@@ -342,50 +302,21 @@ size_t ZSTD_legacy7_decompressFrame(ZSTD_legacy7_DCtx* dctx, void* dst, size_t d
   }
   LEGACY_startFrame(&dctx->block, frameWindow(dctx->fParams));
   ip += headerSize;
-  for (;;) {
-    if (iend - ip < static_cast<ptrdiff_t>(kBlockHeaderSize)) {
-      return ZSTD_ERROR(srcSize_wrong);
-    }
-    const BlockHeader bh = readBlockHeader(ip);
-    const uint8_t* const blockHeader = ip;
-    ip += kBlockHeaderSize;
-    const size_t left = static_cast<size_t>(iend - ip);
-    if (bh.type == kEnd) {
-      if (left != 0) {
-        return ZSTD_ERROR(srcSize_wrong);
-      }
-      // Compared here as in step-wise decoding, so both give one answer.
-      if (checksum && endBlockChecksum(blockHeader) !=
-                          ((XXH64_digest(&dctx->xxhState) >> 11) & kChecksumMask)) {
-        return ZSTD_ERROR(checksum_wrong);
-      }
-      return static_cast<size_t>(op - ostart);
-    }
-    const size_t payload = bh.type == kRunLength ? 1 : bh.size;
-    if (payload > left) {
-      return ZSTD_ERROR(srcSize_wrong);
-    }
-    size_t written;
-    const size_t room = static_cast<size_t>(oend - op);
-    switch (bh.type) {
-      case kCompressed:
-        written = LEGACY_decompressBlock(&dctx->block, LEGACY_format7, op, room, ip, payload);
-        break;
-      case kRaw:
-        written = LEGACY_copyRawBlock(&dctx->block, op, room, ip, payload);
-        break;
-      default:
-        written = LEGACY_fillRunLengthBlock(op, room, *ip, bh.size);
-        break;
-    }
-    ZSTD_FORWARD_IF_ERROR(written);
-    if (checksum) {
-      XXH64_update(&dctx->xxhState, op, written);
-    }
-    op += written;
-    dctx->block.frameOutput += written;
-    ip += payload;
-  }
+  return LEGACY_decodeFrameBlocks(
+      &dctx->block, LEGACY_format7, dst, dstCapacity, ip, iend,
+      [&](const uint8_t* out, size_t size) {
+        if (checksum) {
+          XXH64_update(&dctx->xxhState, out, size);
+        }
+      },
+      [&](const uint8_t* endBlock) -> size_t {
+        // Compared here as in step-wise decoding, so both give one answer.
+        if (checksum &&
+            endBlockChecksum(endBlock) != ((XXH64_digest(&dctx->xxhState) >> 11) & kChecksumMask)) {
+          return ZSTD_ERROR(checksum_wrong);
+        }
+        return 0;
+      });
 }
 
 size_t ZSTD_legacy7_decompress_usingDict(ZSTD_legacy7_DCtx* dctx, void* dst, size_t dstCapacity,
@@ -504,13 +435,13 @@ size_t ZSTD_legacy7_decompressContinue(ZSTD_legacy7_DCtx* dctx, void* dst, size_
       }
       ZSTD_FORWARD_IF_ERROR(r);
       LEGACY_startFrame(&dctx->block, frameWindow(dctx->fParams));
-      dctx->expected = kBlockHeaderSize;
+      dctx->expected = LEGACY_BLOCK_HEADER_SIZE;
       dctx->stage = kDecodeBlockHeader;
       return 0;
     }
     case kDecodeBlockHeader: {
-      const BlockHeader bh = readBlockHeader(in);
-      if (bh.type == kEnd) {
+      const LEGACY_BlockHeader bh = LEGACY_readBlockHeader(in);
+      if (bh.type == LEGACY_blockEnd) {
         if (dctx->fParams.checksumFlag &&
             endBlockChecksum(in) != ((XXH64_digest(&dctx->xxhState) >> 11) & kChecksumMask)) {
           return ZSTD_ERROR(checksum_wrong);
@@ -519,38 +450,24 @@ size_t ZSTD_legacy7_decompressContinue(ZSTD_legacy7_DCtx* dctx, void* dst, size_
         dctx->stage = kGetFrameHeaderSize;
         return 0;
       }
-      if (bh.size == 0 && bh.type == kRaw) {
-        // An empty raw block: nothing to read or write, the next block follows.
+      const size_t payload = LEGACY_stepPayloadSize(bh);
+      ZSTD_FORWARD_IF_ERROR(payload);
+      if (payload == 0) {
         return 0;
       }
-      if (bh.size == 0 && bh.type == kCompressed) {
-        return ZSTD_ERROR(corruption_detected);
-      }
-      dctx->expected = bh.type == kRunLength ? 1 : bh.size;
+      dctx->expected = payload;
       dctx->rleSize = bh.size;
       dctx->bType = bh.type;
       dctx->stage = kDecompressBlock;
       return 0;
     }
     case kDecompressBlock: {
-      size_t written;
-      switch (dctx->bType) {
-        case kCompressed:
-          written = LEGACY_decompressBlock(&dctx->block, LEGACY_format7, dst, dstCapacity, src, srcSize);
-          break;
-        case kRaw:
-          written = LEGACY_copyRawBlock(&dctx->block, dst, dstCapacity, src, srcSize);
-          break;
-        default:
-          // Written as one-shot decoding writes it (the block keeps its size).
-          written = LEGACY_fillRunLengthBlock(dst, dstCapacity, in[0], dctx->rleSize);
-          break;
-      }
+      const size_t written = LEGACY_decodeBlockOfType(
+          &dctx->block, LEGACY_format7, dctx->bType, dst, dstCapacity, src, srcSize, dctx->rleSize);
       ZSTD_FORWARD_IF_ERROR(written);
       dctx->stage = kDecodeBlockHeader;
-      dctx->expected = kBlockHeaderSize;
-      dctx->block.previousDstEnd = static_cast<const uint8_t*>(dst) + written;
-      dctx->block.frameOutput += written;
+      dctx->expected = LEGACY_BLOCK_HEADER_SIZE;
+      LEGACY_advanceOutput(&dctx->block, dst, written);
       if (dctx->fParams.checksumFlag) {
         XXH64_update(&dctx->xxhState, dst, written);
       }
@@ -576,15 +493,13 @@ size_t ZSTD_legacy7_decompressBlock(ZSTD_legacy7_DCtx* dctx, void* dst, size_t d
   const size_t written =
       LEGACY_decompressBlock(&dctx->block, LEGACY_format7, dst, dstCapacity, src, srcSize);
   ZSTD_FORWARD_IF_ERROR(written);
-  dctx->block.previousDstEnd = static_cast<const uint8_t*>(dst) + written;
-  dctx->block.frameOutput += written;
+  LEGACY_advanceOutput(&dctx->block, dst, written);
   return written;
 }
 
 size_t ZSTD_legacy7_insertBlock(ZSTD_legacy7_DCtx* dctx, const void* start, size_t size) {
   ZSTD_legacy7_checkContinuity(dctx, start);
-  dctx->block.previousDstEnd = static_cast<const uint8_t*>(start) + size;
-  dctx->block.frameOutput += size;
+  LEGACY_advanceOutput(&dctx->block, start, size);
   return size;
 }
 

@@ -31,6 +31,11 @@ struct Legacy7Traits {
   static size_t decompressContinue(DCtx* zd, void* dst, size_t cap, const void* src, size_t n) {
     return ZSTD_legacy7_decompressContinue(zd, dst, cap, src, n);
   }
+  static DCtx* createDCtx(ZSTD_customMem mem) { return ZSTD_legacy7_createDCtx_advanced(mem); }
+  static void freeDCtx(DCtx* zd) { ZSTD_legacy7_freeDCtx(zd); }
+  static size_t beginUsingDict(DCtx* zd, const void* dict, size_t size) {
+    return ZSTD_legacy7_decompressBegin_usingDict(zd, dict, size);
+  }
 };
 
 }  // namespace
@@ -42,44 +47,16 @@ ZSTD_legacy7_BufferedDCtx* ZSTD_legacy7_createBufferedDCtx(void) {
 }
 
 ZSTD_legacy7_BufferedDCtx* ZSTD_legacy7_createBufferedDCtx_advanced(ZSTD_customMem customMem) {
-  if (!ZSTD_customMemIsValid(customMem)) {
-    return nullptr;
-  }
-  ZSTD_legacy7_BufferedDCtx* const ctx = static_cast<ZSTD_legacy7_BufferedDCtx*>(
-      ZSTD_calloc(sizeof(ZSTD_legacy7_BufferedDCtx), customMem));
-  if (ctx == nullptr) {
-    return nullptr;
-  }
-  ctx->customMem = customMem;
-  ctx->windowLimit = LEGACY_BUFFERED_WINDOW_LIMIT_DEFAULT;
-  ctx->zd = ZSTD_legacy7_createDCtx_advanced(customMem);
-  if (ctx->zd == nullptr) {
-    ZSTD_free(ctx, customMem);
-    return nullptr;
-  }
-  ctx->stage = LEGACY_zdssInit;
-  return ctx;
+  return LEGACY_createBuffered<ZSTD_legacy7_BufferedDCtx, Legacy7Traits>(customMem);
 }
 
 size_t ZSTD_legacy7_freeBufferedDCtx(ZSTD_legacy7_BufferedDCtx* ctx) {
-  if (ctx != nullptr) {
-    const ZSTD_customMem mem = ctx->customMem;
-    ZSTD_legacy7_freeDCtx(ctx->zd);
-    ZSTD_free(ctx->inBuff, mem);
-    ZSTD_free(ctx->outBuff, mem);
-    ZSTD_free(ctx, mem);
-  }
-  return 0;
+  return LEGACY_freeBuffered(ctx);
 }
 
 size_t ZSTD_legacy7_initBufferedDCtx(ZSTD_legacy7_BufferedDCtx* ctx, const void* dict,
                                      size_t dictSize) {
-  ctx->stage = LEGACY_zdssLoadHeader;
-  ctx->inPos = 0;
-  ctx->lhSize = 0;
-  ctx->outStart = 0;
-  ctx->outEnd = 0;
-  return ZSTD_legacy7_decompressBegin_usingDict(ctx->zd, dict, dictSize);
+  return LEGACY_initBuffered(ctx, dict, dictSize);
 }
 
 size_t ZSTD_legacy7_initBufferedDCtxNoDict(ZSTD_legacy7_BufferedDCtx* ctx) {

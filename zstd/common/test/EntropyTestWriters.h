@@ -52,7 +52,9 @@ class BackwardBitWriter {
 };
 
 // The normalized-count header of counts[0..last nonzero] (-1 for "less than
-// one") with accuracy log tableLog; the counts must add up to 2^tableLog.
+// one") with accuracy log tableLog, which a valid header fills: 2^tableLog.
+// Counts that fall short give a header cut off after the last of them, for
+// tests of decoders that refuse it.
 inline std::vector<uint8_t> writeNCount(const std::vector<short>& counts, unsigned tableLog) {
   ForwardBitWriter out;
   out.write(tableLog - FSE_MIN_TABLELOG, 4);
@@ -62,7 +64,7 @@ inline std::vector<uint8_t> writeNCount(const std::vector<short>& counts, unsign
   size_t s = 0;
   while (remaining > 1) {
     if (s >= counts.size()) {
-      throw std::invalid_argument("counts do not fill the table");
+      break;
     }
     const int count = counts[s];
     const int value = count + 1;

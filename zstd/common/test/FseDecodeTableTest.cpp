@@ -1,26 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <vector>
 
 #include "zstd/common/FseDecompress.h"
 #include "zstd/common/test/EntropyTestWriters.h"
+#include "zstd/common/test/PredefinedDistributions.h"
 
 namespace {
 
 constexpr size_t errorValue(unsigned code) { return static_cast<size_t>(0) - code; }
 
-struct Cell {
-  unsigned symbol;
-  unsigned nbBits;
-  unsigned baseline;
-  bool operator==(const Cell&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Cell& c) {
-  return os << "{" << c.symbol << ", " << c.nbBits << ", " << c.baseline << "}";
-}
+using Cell = entropy_test::PredefinedCell;
 
 std::vector<Cell> cellsOf(const FSE_DTable* dt) {
   std::vector<Cell> cells;
@@ -31,44 +22,9 @@ std::vector<Cell> cellsOf(const FSE_DTable* dt) {
   return cells;
 }
 
-// The decoding tables of the three predefined distributions, state by state.
-const std::vector<Cell> kLiteralLengthTable = {
-    {0, 4, 0},   {0, 4, 16},  {1, 5, 32},  {3, 5, 0},   {4, 5, 0},   {6, 5, 0},   {7, 5, 0},
-    {9, 5, 0},   {10, 5, 0},  {12, 5, 0},  {14, 6, 0},  {16, 5, 0},  {18, 5, 0},  {19, 5, 0},
-    {21, 5, 0},  {22, 5, 0},  {24, 5, 0},  {25, 5, 32}, {26, 5, 0},  {27, 6, 0},  {29, 6, 0},
-    {31, 6, 0},  {0, 4, 32},  {1, 4, 0},   {2, 5, 0},   {4, 5, 32},  {5, 5, 0},   {7, 5, 32},
-    {8, 5, 0},   {10, 5, 32}, {11, 5, 0},  {13, 6, 0},  {16, 5, 32}, {17, 5, 0},  {19, 5, 32},
-    {20, 5, 0},  {22, 5, 32}, {23, 5, 0},  {25, 4, 0},  {25, 4, 16}, {26, 5, 32}, {28, 6, 0},
-    {30, 6, 0},  {0, 4, 48},  {1, 4, 16},  {2, 5, 32},  {3, 5, 32},  {5, 5, 32},  {6, 5, 32},
-    {8, 5, 32},  {9, 5, 32},  {11, 5, 32}, {12, 5, 32}, {15, 6, 0},  {17, 5, 32}, {18, 5, 32},
-    {20, 5, 32}, {21, 5, 32}, {23, 5, 32}, {24, 5, 32}, {35, 6, 0},  {34, 6, 0},  {33, 6, 0},
-    {32, 6, 0},
-};
-const std::vector<Cell> kMatchLengthTable = {
-    {0, 6, 0},  {1, 4, 0},  {2, 5, 32}, {3, 5, 0},  {5, 5, 0},  {6, 5, 0},  {8, 5, 0},  {10, 6, 0},
-    {13, 6, 0}, {16, 6, 0}, {19, 6, 0}, {22, 6, 0}, {25, 6, 0}, {28, 6, 0}, {31, 6, 0}, {33, 6, 0},
-    {35, 6, 0}, {37, 6, 0}, {39, 6, 0}, {41, 6, 0}, {43, 6, 0}, {45, 6, 0}, {1, 4, 16}, {2, 4, 0},
-    {3, 5, 32}, {4, 5, 0},  {6, 5, 32}, {7, 5, 0},  {9, 6, 0},  {12, 6, 0}, {15, 6, 0}, {18, 6, 0},
-    {21, 6, 0}, {24, 6, 0}, {27, 6, 0}, {30, 6, 0}, {32, 6, 0}, {34, 6, 0}, {36, 6, 0}, {38, 6, 0},
-    {40, 6, 0}, {42, 6, 0}, {44, 6, 0}, {1, 4, 32}, {1, 4, 48}, {2, 4, 16}, {4, 5, 32}, {5, 5, 32},
-    {7, 5, 32}, {8, 5, 32}, {11, 6, 0}, {14, 6, 0}, {17, 6, 0}, {20, 6, 0}, {23, 6, 0}, {26, 6, 0},
-    {29, 6, 0}, {52, 6, 0}, {51, 6, 0}, {50, 6, 0}, {49, 6, 0}, {48, 6, 0}, {47, 6, 0}, {46, 6, 0},
-};
-const std::vector<Cell> kOffsetTable = {
-    {0, 5, 0},  {6, 4, 0},  {9, 5, 0},  {15, 5, 0}, {21, 5, 0}, {3, 5, 0},  {7, 4, 0},  {12, 5, 0},
-    {18, 5, 0}, {23, 5, 0}, {5, 5, 0},  {8, 4, 0},  {14, 5, 0}, {20, 5, 0}, {2, 5, 0},  {7, 4, 16},
-    {11, 5, 0}, {17, 5, 0}, {22, 5, 0}, {4, 5, 0},  {8, 4, 16}, {13, 5, 0}, {19, 5, 0}, {1, 5, 0},
-    {6, 4, 16}, {10, 5, 0}, {16, 5, 0}, {28, 5, 0}, {27, 5, 0}, {26, 5, 0}, {25, 5, 0}, {24, 5, 0},
-};
-
-const std::vector<short> kLiteralLengths = {4, 3, 2, 2, 2, 2, 2, 2, 2,  2,  2,  2,
-                                            2, 1, 1, 1, 2, 2, 2, 2, 2,  2,  2,  2,
-                                            2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-const std::vector<short> kMatchLengths = {
-    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-const std::vector<short> kOffsets = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
-                                     1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+using entropy_test::kLiteralLengths;
+using entropy_test::kMatchLengths;
+using entropy_test::kOffsets;
 
 std::vector<FSE_DTable> build(const std::vector<short>& counts, unsigned tableLog, size_t* result) {
   std::vector<FSE_DTable> dt(FSE_DTABLE_SIZE_U32(tableLog));
@@ -84,9 +40,9 @@ TEST(FseDecodeTableTest, PredefinedDistributionsGiveThePublishedTables) {
     unsigned tableLog;
     const std::vector<Cell>* expected;
   };
-  const Row rows[] = {{"literal lengths", &kLiteralLengths, 6, &kLiteralLengthTable},
-                      {"match lengths", &kMatchLengths, 6, &kMatchLengthTable},
-                      {"offsets", &kOffsets, 5, &kOffsetTable}};
+  const Row rows[] = {{"literal lengths", &kLiteralLengths, 6, &entropy_test::kLiteralLengthCells},
+                      {"match lengths", &kMatchLengths, 6, &entropy_test::kMatchLengthCells},
+                      {"offsets", &kOffsets, 5, &entropy_test::kOffsetCells}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     // The counts as a header would give them, then the table.

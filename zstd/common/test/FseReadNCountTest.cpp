@@ -4,6 +4,7 @@
 
 #include "zstd/common/EntropyCommon.h"
 #include "zstd/common/test/EntropyTestWriters.h"
+#include "zstd/common/test/PredefinedDistributions.h"
 
 namespace {
 
@@ -11,15 +12,9 @@ using entropy_test::writeNCount;
 
 constexpr size_t errorValue(unsigned code) { return static_cast<size_t>(0) - code; }
 
-// The predefined distributions of the three sequence codes.
-const std::vector<short> kLiteralLengths = {4, 3, 2, 2, 2, 2, 2, 2, 2,  2,  2,  2,
-                                            2, 1, 1, 1, 2, 2, 2, 2, 2,  2,  2,  2,
-                                            2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
-const std::vector<short> kMatchLengths = {
-    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-const std::vector<short> kOffsets = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
-                                     1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
+using entropy_test::kLiteralLengths;
+using entropy_test::kMatchLengths;
+using entropy_test::kOffsets;
 
 struct Read {
   size_t result;

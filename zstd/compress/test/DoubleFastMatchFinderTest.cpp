@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zstd/compress/BlockCompressorSelector.h"
@@ -14,69 +13,36 @@
 #include "zstd/compress/Hashing.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
+#include "zstd/compress/test/MatchFinderChecks.h"
+#include "zstd/compress/test/MatchFinderTestHarness.h"
 #include "zstd/compress/test/SequenceReplay.h"
 #include "zstd/zstd.h"
 
 namespace {
 
-constexpr size_t kBlockMax = 128 * 1024;
-const uint32_t kFrameStartReps[ZSTD_REP_NUM] = {1, 4, 8};
-
-std::string randomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-// Several standard headers, as a text corpus of a few hundred KiB.
-const std::string& headerCorpus() {
-  static const std::string text = [] {
-    std::string all;
-    for (const char* name : {"bits/stl_algo.h", "bits/basic_string.h", "bits/stl_tree.h",
-                             "bits/regex_compiler.tcc", "chrono", "variant"}) {
-      all += readMachineFile(std::string("/usr/include/c++/12/") + name);
-    }
-    return all;
-  }();
-  return text;
-}
-
-// Runs of one byte and of short patterns, broken by a few other bytes.
-std::string longRuns() {
-  std::string s;
-  s.append(70000, '\0');
-  s += "break";
-  for (int i = 0; i < 20000; ++i) s += "ab";
-  s += randomBytes(300, 5);
-  s.append(140000, 'z');
-  return s;
-}
-
-unsigned hashedLength(unsigned minMatch) { return minMatch >= 5 && minMatch <= 7 ? minMatch : 4; }
-
 // A match state of the double-fast strategy with its two tables.
-struct DoubleFastState {
+struct DoubleFastState : TestMatchState {
+  struct Tables {
+    std::vector<uint32_t> longTable, shortTable;
+    bool operator==(const Tables&) const = default;
+  };
+
   explicit DoubleFastState(const ZSTD_compressionParameters& cParams)
-      : longTable(size_t{1} << cParams.hashLog), shortTable(size_t{1} << cParams.chainLog) {
-    ms.cParams = cParams;
+      : TestMatchState(cParams),
+        longTable(size_t{1} << cParams.hashLog),
+        shortTable(size_t{1} << cParams.chainLog) {
     ms.hashTable = longTable.data();
     ms.chainTable = shortTable.data();
-    ZSTD_window_init(&ms.window);
   }
   DoubleFastState(const DoubleFastState& other)
-      : longTable(other.longTable), shortTable(other.shortTable), ms(other.ms) {
+      : TestMatchState(other), longTable(other.longTable), shortTable(other.shortTable) {
     ms.hashTable = longTable.data();
     ms.chainTable = shortTable.data();
   }
   DoubleFastState& operator=(const DoubleFastState&) = delete;
-  // Adds an input to the window as a frame does.
-  void add(const uint8_t* data, size_t size) {
-    if (ZSTD_window_update(&ms.window, data, size) == 0) ms.nextToUpdate = ms.window.dictLimit;
-  }
-  const uint8_t* at(uint32_t index) const { return ZSTD_window_at(ms.window.base, index); }
-  uint32_t indexOf(const uint8_t* p) const {
-    return static_cast<uint32_t>(ZSTD_window_indexOf(ms.window.base, p));
+  Tables tables() const { return {longTable, shortTable}; }
+  void fillTables(const uint8_t* end, ZSTD_tableFillMode_e mode) {
+    ZSTD_fillDoubleHashTable(&ms, end, mode);
   }
   size_t longSlot(const uint8_t* p) const { return ZSTD_hash8Ptr(p, ms.cParams.hashLog); }
   size_t shortSlot(const uint8_t* p) const {
@@ -85,8 +51,10 @@ struct DoubleFastState {
 
   std::vector<uint32_t> longTable;
   std::vector<uint32_t> shortTable;
-  ZSTD_matchState_t ms{};
 };
+
+using AttachedDictionary = AttachedDictionaryOf<DoubleFastState>;
+using TwoSegments = TwoSegmentsOf<DoubleFastState>;
 
 // Every entry a block [src, src + size) of the current segment changed names
 // a position of the block that hashes to it and that a hash could read.
@@ -109,11 +77,10 @@ void expectEntriesOfTheBlock(const DoubleFastState& s, const std::vector<uint32_
 // them): 2 before the end of a match in the long table and 1 before it in
 // the short table when the match ends early enough, and the start of every
 // repeat of the second offset in both.
-void expectTablesAfterBlock(const DoubleFastState& s, const std::vector<uint32_t>& longBefore,
-                            const std::vector<uint32_t>& shortBefore, const uint8_t* src,
-                            size_t size, const SequenceReplay& replay) {
-  expectEntriesOfTheBlock(s, s.longTable, longBefore, src, size, true);
-  expectEntriesOfTheBlock(s, s.shortTable, shortBefore, src, size, false);
+void expectTablesAfterBlock(const DoubleFastState& s, const DoubleFastState::Tables& before,
+                            const uint8_t* src, size_t size, const SequenceReplay& replay) {
+  expectEntriesOfTheBlock(s, s.longTable, before.longTable, src, size, true);
+  expectEntriesOfTheBlock(s, s.shortTable, before.shortTable, src, size, false);
   const uint32_t first = s.indexOf(src);
   size_t at = 0;
   for (const ReplayedSequence& q : replay.sequences) {
@@ -129,68 +96,6 @@ void expectTablesAfterBlock(const DoubleFastState& s, const std::vector<uint32_t
       EXPECT_GE(s.shortTable[s.shortSlot(src + at - 1)], end - 1) << at;
     }
   }
-}
-
-struct BlockRun {
-  size_t sequences = 0;
-  size_t literals = 0;  // stored and trailing
-  std::set<int> longLengthKinds;
-};
-
-// Compresses [data, data + size), which the window already holds, as blocks
-// of blockSize with `compressor`, replays every block and checks its tables
-// and repeat offsets. The decoder's and the finder's repeat offsets carry
-// over in the arrays; the finder never touches its third one.
-void compressAndReplay(DoubleFastState& s, ZSTD_blockCompressor compressor, const uint8_t* data,
-                       size_t size, size_t blockSize, uint32_t finderRep[ZSTD_REP_NUM],
-                       uint32_t decoderRep[ZSTD_REP_NUM], uint64_t maxDistance, BlockRun& run) {
-  BlockSequenceStore store(blockSize, s.ms.cParams.minMatch);
-  size_t done = 0;
-  do {
-    const size_t n = std::min(blockSize, size - done);
-    const uint8_t* const src = data + done;
-    const std::vector<uint32_t> longBefore = s.longTable;
-    const std::vector<uint32_t> shortBefore = s.shortTable;
-    const uint32_t third = finderRep[2];
-    ZSTD_resetSeqStore(store.get());
-    const size_t last = compressor(&s.ms, store.get(), finderRep, src, n);
-    const SequenceReplay replay =
-        replaySequences(s.ms, store.store(), decoderRep, src, n, last, maxDistance);
-    ASSERT_EQ(replay.error, "") << "block at " << done;
-    ASSERT_TRUE(std::equal(src, src + n, replay.output.begin())) << "block at " << done;
-    EXPECT_EQ(finderRep[0], replay.rep[0]) << "block at " << done;
-    EXPECT_EQ(finderRep[1], replay.rep[1]) << "block at " << done;
-    EXPECT_EQ(finderRep[2], third);
-    // The last literals are what follows the last match.
-    size_t covered = 0;
-    for (const ReplayedSequence& q : replay.sequences) covered += q.litLength + q.matchLength;
-    EXPECT_EQ(last, n - covered);
-    for (const ReplayedSequence& q : replay.sequences) EXPECT_GE(q.matchLength, 4u);
-    expectTablesAfterBlock(s, longBefore, shortBefore, src, n, replay);
-    std::copy(replay.rep, replay.rep + ZSTD_REP_NUM, decoderRep);
-    run.sequences += replay.sequences.size();
-    run.literals +=
-        static_cast<size_t>(store.store().nextLiteral - store.store().literalsStart) + last;
-    run.longLengthKinds.insert(static_cast<int>(store.store().longLengthKind));
-    done += n;
-  } while (done < size);
-}
-
-struct NamedInput {
-  const char* name;
-  std::string bytes;
-};
-
-const std::vector<NamedInput>& realInputs() {
-  static const std::vector<NamedInput> inputs = {
-      {"text", headerCorpus()},
-      {"binary", sharedLibraryBytes().substr(0, 700000)},
-      {"random", randomBytes(300000, 1)},
-      {"runs", longRuns()},
-      {"tiny", headerText().substr(5000, 37)},
-      {"empty", ""},
-  };
-  return inputs;
 }
 
 // The parameters of every level whose row names the double-fast strategy,
@@ -216,46 +121,6 @@ std::string describe(const ZSTD_compressionParameters& cp) {
   return "w" + std::to_string(cp.windowLog) + " c" + std::to_string(cp.chainLog) + " h" +
          std::to_string(cp.hashLog) + " m" + std::to_string(cp.minMatch);
 }
-
-// A dictionary's match state, read only once built: its window over the
-// content and both tables full.
-struct AttachedDictionary {
-  AttachedDictionary(const std::string& content, const ZSTD_compressionParameters& cp)
-      : bytes(content), state(cp) {
-    state.add(bytes.begin(), content.size());
-    ZSTD_fillDoubleHashTable(&state.ms, bytes.end(), ZSTD_fillFull);
-  }
-  GuardedBuffer bytes;
-  DoubleFastState state;
-};
-
-// A context's window with the dictionary attached: its indices start where
-// the dictionary's end, as the context arranges it.
-void attach(DoubleFastState& s, const AttachedDictionary& dict, const uint8_t* input, size_t size) {
-  const uint32_t start = dict.state.indexOf(dict.state.ms.window.nextSrc);
-  // An origin before the input's memory, formed as an address.
-  s.ms.window.base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(input) - start);
-  s.ms.window.dictBase = s.ms.window.base;
-  s.ms.window.dictLimit = s.ms.window.lowLimit = start;
-  s.ms.window.nextSrc = input + size;
-  s.ms.nextToUpdate = start;
-  s.ms.loadedDictEnd = start;
-  s.ms.dictMatchState = &dict.state.ms;
-}
-
-// Two inputs that do not follow each other in memory: the first becomes the
-// window's older segment while the second is compressed.
-struct TwoSegments {
-  TwoSegments(const std::string& first, const std::string& second,
-              const ZSTD_compressionParameters& cp)
-      : older(first), current(second), state(cp) {
-    state.add(older.begin(), first.size());
-    ZSTD_fillDoubleHashTable(&state.ms, older.end(), ZSTD_fillFast);
-    state.add(current.begin(), second.size());
-  }
-  GuardedBuffer older, current;
-  DoubleFastState state;
-};
 
 const ZSTD_compressionParameters kLevel3Large{21, 16, 17, 1, 5, 0, ZSTD_dfast};
 const ZSTD_compressionParameters kLevel3Medium{18, 16, 16, 1, 4, 0, ZSTD_dfast};
@@ -320,22 +185,8 @@ TEST(DoubleFastMatchFinderTest, BlocksTooShortToHashStoreNothing) {
                                                     seg.current.begin(), size, last);
       EXPECT_EQ(replay.error, "");
     }
-    {
-      const AttachedDictionary dict(text, kLevel3Medium);
-      DoubleFastState s(kLevel3Medium);
-      attach(s, dict, input.begin(), size);
-      BlockSequenceStore store(64);
-      uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-      const size_t last = ZSTD_compressBlock_doubleFast_dictMatchState(&s.ms, store.get(), rep,
-                                                                       input.begin(), size);
-      if (size <= 8) {
-        EXPECT_EQ(last, size);
-        EXPECT_EQ(store.sequenceCount(), 0u);
-      }
-      const SequenceReplay replay =
-          replaySequences(s.ms, store.store(), kFrameStartReps, input.begin(), size, last);
-      EXPECT_EQ(replay.error, "");
-    }
+    expectTinyBlockAfterADictionaryReplays<DoubleFastState>(
+        ZSTD_compressBlock_doubleFast_dictMatchState, kLevel3Medium, text, input.begin(), size);
   }
 }
 
@@ -547,62 +398,12 @@ TEST(DoubleFastMatchFinderTest, ShortHitDefersToALongMatchOneByteFurther) {
 }
 
 TEST(DoubleFastMatchFinderTest, OffsetsReachingBeforeTheWindowComeBackAsTheDecoderHoldsThem) {
-  // A block at the window's start: from its second byte only offset 1 reaches
-  // inside the window. Random bytes hold no match; the tail repeats an
-  // earlier stretch, so the second input finds exactly one new offset.
-  const std::string random = randomBytes(30000, 11);
-  const std::string withRepeat = random.substr(0, 20000) + random.substr(2000, 10000);
-  struct Case {
-    const std::string* bytes;
-    uint32_t rep0, rep1;
-  };
-  const Case cases[] = {
-      {&random, 1, 4},  // only the second is set aside
-      // Both set aside and no new offset: both come back, the second one too.
-      {&random, 5000, 6000},
-      {&random, 9, 1},  // only the first is set aside
-      {&withRepeat, 5000, 6000},
-      {&withRepeat, 9, 1},
-      {&withRepeat, 1, 4},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.rep0) + "," + std::to_string(c.rep1) + " " +
-                 std::to_string(c.bytes->size()));
-    const GuardedBuffer input(*c.bytes);
-    DoubleFastState s(kLevel3Medium);
-    s.add(input.begin(), c.bytes->size());
-    uint32_t finderRep[ZSTD_REP_NUM] = {c.rep0, c.rep1, 77};
-    uint32_t decoderRep[ZSTD_REP_NUM] = {c.rep0, c.rep1, 77};
-    BlockRun run;
-    compressAndReplay(s, ZSTD_compressBlock_doubleFast, input.begin(), c.bytes->size(), kBlockMax,
-                      finderRep, decoderRep, 0, run);
-    if (c.bytes == &random) {
-      EXPECT_EQ(run.sequences, 0u);
-      EXPECT_EQ(finderRep[0], c.rep0);
-      EXPECT_EQ(finderRep[1], c.rep1);
-    } else {
-      EXPECT_GE(run.sequences, 1u);
-    }
-  }
+  expectOffsetsBeforeTheWindowComeBack<DoubleFastState>(ZSTD_compressBlock_doubleFast,
+                                                        kLevel3Medium);
 }
 
 TEST(DoubleFastMatchFinderTest, ExtDictReplaysOverTwoSegments) {
-  const std::string& text = headerCorpus();
-  const std::string& binary = sharedLibraryBytes();
-  struct Case {
-    const char* name;
-    std::string first, second;
-    unsigned windowLog;
-  };
-  const Case cases[] = {
-      {"text", text.substr(0, 150000), text.substr(150000, 300000), 19},
-      // The window reaches only some of the older segment.
-      {"text, narrow window", text.substr(0, 150000), text.substr(150000, 100000), 17},
-      {"binary", binary.substr(0, 200000), binary.substr(200000, 200000), 19},
-      {"random after text", text.substr(0, 50000), randomBytes(100000, 4), 18},
-      {"runs", longRuns().substr(0, 100000), longRuns(), 19},
-  };
-  for (const Case& c : cases) {
+  for (const TwoSegmentCase& c : twoSegmentCases()) {
     for (const ZSTD_compressionParameters& level : doubleFastLevelParameters(c.second.size())) {
       SCOPED_TRACE(std::string(c.name) + " " + describe(level));
       ZSTD_compressionParameters cp = level;
@@ -620,118 +421,32 @@ TEST(DoubleFastMatchFinderTest, ExtDictReplaysOverTwoSegments) {
 }
 
 TEST(DoubleFastMatchFinderTest, ExtDictMatchRunsFromTheOlderSegmentIntoTheCurrentOne) {
-  const std::string a = randomBytes(1000, 21);
-  const std::string r = randomBytes(64, 22);
-  // r, then the older segment's last 50 bytes followed by r: a match that
-  // reaches the older segment's end goes on at the current segment's start.
-  const std::string x = r + a.substr(950) + r + randomBytes(2000, 23);
-  TwoSegments seg(a, x, kLevel3Medium);
-  BlockSequenceStore store(x.size());
-  uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-  const size_t last = ZSTD_compressBlock_doubleFast_extDict(&seg.state.ms, store.get(), rep,
-                                                            seg.current.begin(), x.size());
-  const SequenceReplay replay = replaySequences(seg.state.ms, store.store(), kFrameStartReps,
-                                                seg.current.begin(), x.size(), last);
-  ASSERT_EQ(replay.error, "");
-  ASSERT_GE(replay.sequences.size(), 1u);
-  EXPECT_EQ(replay.sequences[0].litLength, 64u);
-  EXPECT_EQ(replay.sequences[0].matchLength, 114u);
-  EXPECT_EQ(replay.sequences[0].distance, 64u + 50u);
-  EXPECT_EQ(rep[0], replay.rep[0]);
-  EXPECT_EQ(rep[1], replay.rep[1]);
+  expectMatchRunsFromTheOlderSegmentIntoTheCurrentOne<DoubleFastState>(
+      ZSTD_compressBlock_doubleFast_extDict, kLevel3Medium);
 }
 
 TEST(DoubleFastMatchFinderTest, ExtDictWithTheOlderSegmentOutOfTheWindowIsTheNoDictFinder) {
-  const std::string& text = headerCorpus();
   ZSTD_compressionParameters cp = kLevel3Large;
   cp.windowLog = 10;
-  TwoSegments seg(text.substr(0, 200), text.substr(4000, 3000), cp);
-  DoubleFastState& s = seg.state;
-  // The current segment's first 2000 bytes are in the tables already.
-  s.ms.nextToUpdate = s.ms.window.dictLimit;
-  ZSTD_fillDoubleHashTable(&s.ms, seg.current.begin() + 2000, ZSTD_fillFast);
-  ASSERT_EQ(ZSTD_matchState_dictMode(&s.ms), ZSTD_extDict);
-
-  DoubleFastState plain(s);
-  const uint8_t* const src = seg.current.begin() + 2000;
-  BlockSequenceStore storeExt(1000), storePlain(1000);
-  uint32_t repExt[ZSTD_REP_NUM] = {1, 4, 8};
-  uint32_t repPlain[ZSTD_REP_NUM] = {1, 4, 8};
-  const size_t lastExt =
-      ZSTD_compressBlock_doubleFast_extDict(&s.ms, storeExt.get(), repExt, src, 1000);
-  const size_t lastPlain =
-      ZSTD_compressBlock_doubleFast(&plain.ms, storePlain.get(), repPlain, src, 1000);
-  EXPECT_EQ(lastExt, lastPlain);
-  ASSERT_EQ(storeExt.sequenceCount(), storePlain.sequenceCount());
-  EXPECT_GT(storeExt.sequenceCount(), 0u);
-  for (size_t i = 0; i < storeExt.sequenceCount(); ++i) {
-    const seqEntry_t& e = storeExt.store().firstSequence[i];
-    const seqEntry_t& p = storePlain.store().firstSequence[i];
-    EXPECT_EQ(e.offset, p.offset);
-    EXPECT_EQ(e.litLength, p.litLength);
-    EXPECT_EQ(e.matchLength, p.matchLength);
-  }
-  EXPECT_EQ(s.longTable, plain.longTable);
-  EXPECT_EQ(s.shortTable, plain.shortTable);
-  EXPECT_TRUE(std::equal(repExt, repExt + ZSTD_REP_NUM, repPlain));
+  expectOlderSegmentOutOfTheWindowIsTheNoDictFinder<DoubleFastState>(
+      ZSTD_compressBlock_doubleFast_extDict, ZSTD_compressBlock_doubleFast, cp);
 }
 
 TEST(DoubleFastMatchFinderTest, DictMatchStateReplaysOverDictionaryAndPrefix) {
-  const std::string& text = headerCorpus();
-  const std::string& binary = sharedLibraryBytes();
-  struct Case {
-    const char* name;
-    std::string dictionary, input;
-  };
-  const Case cases[] = {
-      {"text", text.substr(0, 60000), text.substr(60000, 200000)},
-      {"binary", binary.substr(100000, 30000), binary.substr(130000, 150000)},
-      {"random", text.substr(0, 20000), randomBytes(50000, 9)},
-      {"runs", longRuns().substr(60000, 20000), longRuns()},
-      {"tiny", text.substr(0, 20000), text.substr(100, 20)},
-  };
-  for (const Case& c : cases) {
+  for (const DictionaryCase& c : dictionaryCases()) {
     for (const ZSTD_compressionParameters& cp : doubleFastLevelParameters(c.input.size())) {
       SCOPED_TRACE(std::string(c.name) + " " + describe(cp));
-      const AttachedDictionary dict(c.dictionary, cp);
       // The dictionary stays attached while the input fits in the window.
-      const std::string bytes = c.input.substr(0, size_t{1} << cp.windowLog);
-      const GuardedBuffer input(bytes);
-      DoubleFastState s(cp);
-      attach(s, dict, input.begin(), bytes.size());
-      ASSERT_EQ(ZSTD_matchState_dictMode(&s.ms), ZSTD_dictMatchState);
-      uint32_t finderRep[ZSTD_REP_NUM] = {1, 4, 8};
-      uint32_t decoderRep[ZSTD_REP_NUM] = {1, 4, 8};
-      BlockRun run;
-      compressAndReplay(s, ZSTD_selectBlockCompressor(ZSTD_dfast, ZSTD_dictMatchState),
-                        input.begin(), bytes.size(), kBlockMax, finderRep, decoderRep, 0, run);
-      // The dictionary's tables are never written.
-      const AttachedDictionary fresh(c.dictionary, cp);
-      EXPECT_EQ(dict.state.longTable, fresh.state.longTable);
-      EXPECT_EQ(dict.state.shortTable, fresh.state.shortTable);
+      expectReplaysOverDictionaryAndPrefix<DoubleFastState>(
+          ZSTD_selectBlockCompressor(ZSTD_dfast, ZSTD_dictMatchState), cp, c.dictionary,
+          c.input.substr(0, size_t{1} << cp.windowLog));
     }
   }
 }
 
 TEST(DoubleFastMatchFinderTest, DictMatchStateFindsMatchesInTheDictionary) {
-  // The input repeats a stretch of a dictionary that matches nothing else.
-  const std::string dictionary = randomBytes(30000, 30);
-  const std::string input = randomBytes(100, 31) + dictionary.substr(12000, 3000);
-  const AttachedDictionary dict(dictionary, kLevel3Medium);
-  const GuardedBuffer data(input);
-  DoubleFastState s(kLevel3Medium);
-  attach(s, dict, data.begin(), input.size());
-  BlockSequenceStore store(input.size());
-  uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-  const size_t last = ZSTD_compressBlock_doubleFast_dictMatchState(&s.ms, store.get(), rep,
-                                                                   data.begin(), input.size());
-  const SequenceReplay replay =
-      replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
-  ASSERT_EQ(replay.error, "");
-  ASSERT_GE(replay.sequences.size(), 1u);
-  EXPECT_EQ(replay.sequences[0].litLength, 100u);
-  EXPECT_EQ(replay.sequences[0].distance, 100u + 30000 - 12000);
-  EXPECT_EQ(last + replay.sequences[0].litLength + replay.sequences[0].matchLength, input.size());
+  expectMatchesFoundInTheDictionary<DoubleFastState>(ZSTD_compressBlock_doubleFast_dictMatchState,
+                                                     kLevel3Medium);
 }
 
 TEST(DoubleFastMatchFinderTest, DictMatchStateFailingLongCandidateDoesNotProbeTheDictionary) {
@@ -774,31 +489,8 @@ TEST(DoubleFastMatchFinderTest, DictMatchStateFailingLongCandidateDoesNotProbeTh
 }
 
 TEST(DoubleFastMatchFinderTest, DictMatchStateNeverTriesTheThreeIndicesBelowThePrefix) {
-  // The block starts at the prefix; the most recent offset k + 1 names index
-  // prefix start - k for the byte after the first. The dictionary ends at an
-  // unreadable page, so a 4-byte read across its end would fault.
-  const std::string dictionary = headerText().substr(0, 4000);
-  const AttachedDictionary dict(dictionary, kLevel3Medium);
-  for (uint32_t k = 1; k <= 4; ++k) {
-    SCOPED_TRACE(k);
-    // One byte, the dictionary's last k bytes, then bytes found nowhere.
-    const std::string input = "#" + dictionary.substr(dictionary.size() - k) + randomBytes(200, k);
-    const GuardedBuffer data(input);
-    DoubleFastState s(kLevel3Medium);
-    attach(s, dict, data.begin(), input.size());
-    BlockSequenceStore store(input.size());
-    uint32_t rep[ZSTD_REP_NUM] = {k + 1, 4, 8};
-    const uint32_t decoderStart[ZSTD_REP_NUM] = {k + 1, 4, 8};
-    const size_t last = ZSTD_compressBlock_doubleFast_dictMatchState(&s.ms, store.get(), rep,
-                                                                     data.begin(), input.size());
-    const SequenceReplay replay =
-        replaySequences(s.ms, store.store(), decoderStart, data.begin(), input.size(), last);
-    ASSERT_EQ(replay.error, "");
-    const bool repeatAtSecondByte = !replay.sequences.empty() &&
-                                    replay.sequences[0].litLength == 1 &&
-                                    replay.sequences[0].offsetValue == 1;
-    EXPECT_EQ(repeatAtSecondByte, k == 4);
-  }
+  expectNoRepeatTriedAcrossThePrefixStart<DoubleFastState>(
+      ZSTD_compressBlock_doubleFast_dictMatchState, kLevel3Medium);
 }
 
 struct Coverage {

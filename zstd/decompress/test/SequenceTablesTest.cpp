@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zstd/common/Errors.h"
+#include "zstd/common/test/PredefinedDistributions.h"
 #include "zstd/decompress/DecompressionContext.h"
 #include "zstd/decompress/test/SequenceTestStream.h"
 
@@ -14,46 +15,12 @@ namespace {
 constexpr size_t kError20 = ZSTD_errorResult(ZSTD_error_corruption_detected);
 constexpr size_t kError72 = ZSTD_errorResult(ZSTD_error_srcSize_wrong);
 
-// The predefined decoding tables of the format description, row by row.
-struct FormatRow {
-  unsigned symbol;
-  unsigned nbBits;
-  unsigned baseline;
-};
-// 64 rows: symbol, Num_Bits, Baseline
-constexpr FormatRow kLLFormat[] = {
-    {0, 4, 0},   {0, 4, 16},  {1, 5, 32},  {3, 5, 0},   {4, 5, 0},   {6, 5, 0},   {7, 5, 0},
-    {9, 5, 0},   {10, 5, 0},  {12, 5, 0},  {14, 6, 0},  {16, 5, 0},  {18, 5, 0},  {19, 5, 0},
-    {21, 5, 0},  {22, 5, 0},  {24, 5, 0},  {25, 5, 32}, {26, 5, 0},  {27, 6, 0},  {29, 6, 0},
-    {31, 6, 0},  {0, 4, 32},  {1, 4, 0},   {2, 5, 0},   {4, 5, 32},  {5, 5, 0},   {7, 5, 32},
-    {8, 5, 0},   {10, 5, 32}, {11, 5, 0},  {13, 6, 0},  {16, 5, 32}, {17, 5, 0},  {19, 5, 32},
-    {20, 5, 0},  {22, 5, 32}, {23, 5, 0},  {25, 4, 0},  {25, 4, 16}, {26, 5, 32}, {28, 6, 0},
-    {30, 6, 0},  {0, 4, 48},  {1, 4, 16},  {2, 5, 32},  {3, 5, 32},  {5, 5, 32},  {6, 5, 32},
-    {8, 5, 32},  {9, 5, 32},  {11, 5, 32}, {12, 5, 32}, {15, 6, 0},  {17, 5, 32}, {18, 5, 32},
-    {20, 5, 32}, {21, 5, 32}, {23, 5, 32}, {24, 5, 32}, {35, 6, 0},  {34, 6, 0},  {33, 6, 0},
-    {32, 6, 0},
-};
-// 64 rows: symbol, Num_Bits, Baseline
-constexpr FormatRow kMLFormat[] = {
-    {0, 6, 0},  {1, 4, 0},  {2, 5, 32}, {3, 5, 0},  {5, 5, 0},  {6, 5, 0},  {8, 5, 0},  {10, 6, 0},
-    {13, 6, 0}, {16, 6, 0}, {19, 6, 0}, {22, 6, 0}, {25, 6, 0}, {28, 6, 0}, {31, 6, 0}, {33, 6, 0},
-    {35, 6, 0}, {37, 6, 0}, {39, 6, 0}, {41, 6, 0}, {43, 6, 0}, {45, 6, 0}, {1, 4, 16}, {2, 4, 0},
-    {3, 5, 32}, {4, 5, 0},  {6, 5, 32}, {7, 5, 0},  {9, 6, 0},  {12, 6, 0}, {15, 6, 0}, {18, 6, 0},
-    {21, 6, 0}, {24, 6, 0}, {27, 6, 0}, {30, 6, 0}, {32, 6, 0}, {34, 6, 0}, {36, 6, 0}, {38, 6, 0},
-    {40, 6, 0}, {42, 6, 0}, {44, 6, 0}, {1, 4, 32}, {1, 4, 48}, {2, 4, 16}, {4, 5, 32}, {5, 5, 32},
-    {7, 5, 32}, {8, 5, 32}, {11, 6, 0}, {14, 6, 0}, {17, 6, 0}, {20, 6, 0}, {23, 6, 0}, {26, 6, 0},
-    {29, 6, 0}, {52, 6, 0}, {51, 6, 0}, {50, 6, 0}, {49, 6, 0}, {48, 6, 0}, {47, 6, 0}, {46, 6, 0},
-};
-// 32 rows: symbol, Num_Bits, Baseline
-constexpr FormatRow kOFFormat[] = {
-    {0, 5, 0},  {6, 4, 0},  {9, 5, 0},  {15, 5, 0}, {21, 5, 0}, {3, 5, 0},  {7, 4, 0},  {12, 5, 0},
-    {18, 5, 0}, {23, 5, 0}, {5, 5, 0},  {8, 4, 0},  {14, 5, 0}, {20, 5, 0}, {2, 5, 0},  {7, 4, 16},
-    {11, 5, 0}, {17, 5, 0}, {22, 5, 0}, {4, 5, 0},  {8, 4, 16}, {13, 5, 0}, {19, 5, 0}, {1, 5, 0},
-    {6, 4, 16}, {10, 5, 0}, {16, 5, 0}, {28, 5, 0}, {27, 5, 0}, {26, 5, 0}, {25, 5, 0}, {24, 5, 0},
-};
+using entropy_test::PredefinedCell;
 
-void expectTableEquals(const ZSTD_seqSymbol* table, unsigned log, const FormatRow* rows,
-                       size_t nbRows, const uint32_t* base, const uint32_t* bits) {
+void expectTableEquals(const ZSTD_seqSymbol* table, unsigned log,
+                       const std::vector<PredefinedCell>& rows, const uint32_t* base,
+                       const uint32_t* bits) {
+  const size_t nbRows = rows.size();
   ASSERT_EQ(nbRows, size_t{1} << log);
   EXPECT_EQ(ZSTD_seqTableLog(table), log);
   for (size_t s = 0; s < nbRows; ++s) {
@@ -66,9 +33,10 @@ void expectTableEquals(const ZSTD_seqSymbol* table, unsigned log, const FormatRo
 }
 
 TEST(PredefinedSequenceTables, EqualTheFormatTablesCellForCell) {
-  expectTableEquals(LL_defaultDTable.data(), 6, kLLFormat, std::size(kLLFormat), LL_base, LL_bits);
-  expectTableEquals(ML_defaultDTable.data(), 6, kMLFormat, std::size(kMLFormat), ML_base, ML_bits);
-  expectTableEquals(OF_defaultDTable.data(), 5, kOFFormat, std::size(kOFFormat), OF_base, OF_bits);
+  expectTableEquals(LL_defaultDTable.data(), 6, entropy_test::kLiteralLengthCells, LL_base,
+                    LL_bits);
+  expectTableEquals(ML_defaultDTable.data(), 6, entropy_test::kMatchLengthCells, ML_base, ML_bits);
+  expectTableEquals(OF_defaultDTable.data(), 5, entropy_test::kOffsetCells, OF_base, OF_bits);
 }
 
 TEST(SequenceCodeTables, OffsetBasesAddUpToTheOffsetMinusThree) {

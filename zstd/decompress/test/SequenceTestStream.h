@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zstd/common/test/EntropyTestWriters.h"
 #include "zstd/decompress/SequenceTables.h"
 
 namespace zstd_test {
@@ -167,33 +168,9 @@ inline uint32_t chooseOffsetValue(uint32_t offset, uint32_t litLength, uint32_t 
   return offset + 3;
 }
 
-// A normalized-count header written with the format's value/width rule.
+// A normalized-count header of probs with accuracy log tableLog.
 inline std::vector<uint8_t> writeNCount(unsigned tableLog, const std::vector<int>& probs) {
-  std::vector<bool> bits;
-  auto add = [&bits](uint32_t v, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) bits.push_back((v >> i) & 1);
-  };
-  add(tableLog - 5, 4);
-  int remaining = 1 << tableLog;
-  for (size_t s = 0; s < probs.size(); ++s) {
-    const uint32_t r = static_cast<uint32_t>(remaining + 1);
-    unsigned n = 0;
-    while ((1u << n) <= r) ++n;
-    const uint32_t low = (1u << n) - 1 - r, half = 1u << (n - 1);
-    const uint32_t value = static_cast<uint32_t>(probs[s] + 1);
-    if (value < low)
-      add(value, n - 1);
-    else if (value < half)
-      add(value, n);
-    else
-      add(value + low, n);
-    remaining -= probs[s] == -1 ? 1 : probs[s];
-    if (probs[s] == 0) add(0, 2);  // no further zeros
-  }
-  std::vector<uint8_t> out((bits.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits.size(); ++i)
-    if (bits[i]) out[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-  return out;
+  return entropy_test::writeNCount(std::vector<short>(probs.begin(), probs.end()), tableLog);
 }
 
 }  // namespace zstd_test

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zstd/common/Xxhash.h"
+#include "zstd/common/test/EntropyTestWriters.h"
 #include "zstd/decompress/test/HuffmanTestEncoder.h"
 #include "zstd/legacy/FseLegacy6.h"
 #include "zstd/legacy/HufLegacy7.h"
@@ -219,43 +220,7 @@ inline std::vector<short> normalize(const std::vector<uint32_t>& hist, unsigned 
   return norm;
 }
 
-inline Bytes writeNCount(const std::vector<short>& counts, unsigned log) {
-  std::vector<int> probs(counts.begin(), counts.end());
-  std::vector<bool> bits;
-  auto add = [&bits](uint32_t v, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) bits.push_back((v >> i) & 1);
-  };
-  add(log - 5, 4);
-  int remaining = 1 << log;
-  for (size_t s = 0; s < probs.size(); ++s) {
-    const uint32_t r = static_cast<uint32_t>(remaining + 1);
-    unsigned n = 0;
-    while ((1u << n) <= r) ++n;
-    const uint32_t low = (1u << n) - 1 - r, half = 1u << (n - 1);
-    const uint32_t value = static_cast<uint32_t>(probs[s] + 1);
-    if (value < low)
-      add(value, n - 1);
-    else if (value < half)
-      add(value, n);
-    else
-      add(value + low, n);
-    remaining -= probs[s] == -1 ? 1 : probs[s];
-    if (probs[s] == 0) {
-      // A run of zero counts: the number of further zeros in 2-bit fields.
-      size_t z = 0;
-      while (s + 1 + z < probs.size() && probs[s + 1 + z] == 0) ++z;
-      size_t left = z;
-      while (left >= 24) add(0xFFFF, 16), left -= 24;
-      while (left >= 3) add(3, 2), left -= 3;
-      add(static_cast<uint32_t>(left), 2);
-      s += z;
-    }
-  }
-  Bytes out((bits.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bits.size(); ++i)
-    if (bits[i]) out[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-  return out;
-}
+using entropy_test::writeNCount;
 
 inline unsigned codeOf(uint32_t value, const uint32_t* base, unsigned maxCode) {
   unsigned code = 0;

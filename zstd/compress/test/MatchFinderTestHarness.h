@@ -1,0 +1,215 @@
+#pragma once
+
+// What the block compressors' tests share: real inputs, a match state whose
+// window takes inputs as a frame adds them, dictionaries and older segments
+// set up as the compression context sets them up, and a run that compresses
+// an input block by block, replays every block as a decoder would and checks
+// the finder's tables and repeat offsets.
+//
+// A finder's test supplies its state type State: derived from TestMatchState,
+// owning the tables it points ms at, with
+//   Tables tables() const;                             // a copy of them
+//   void fillTables(const uint8_t* end, ZSTD_tableFillMode_e mode);
+// and, declared beside State so that it is found by its argument,
+//   void expectTablesAfterBlock(const State&, const Tables& before,
+//                               const uint8_t* src, size_t size,
+//                               const SequenceReplay& replay);
+// which checks what the block [src, src + size) left in the tables.
+//
+// Everything here is for one test thread; the inputs are built once and
+// shared read-only.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zstd/compress/BlockCompressorSelector.h"
+#include "zstd/compress/HashTableFill.h"
+#include "zstd/compress/MatchState.h"
+#include "zstd/compress/SequenceStore.h"
+#include "zstd/compress/test/GuardedBuffer.h"
+#include "zstd/compress/test/MachineFiles.h"
+#include "zstd/compress/test/SequenceReplay.h"
+
+inline constexpr size_t kBlockMax = 128 * 1024;
+inline constexpr uint32_t kFrameStartReps[ZSTD_REP_NUM] = {1, 4, 8};
+
+inline std::string randomBytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// Several standard headers, as a text corpus of a few hundred KiB.
+inline const std::string& headerCorpus() {
+  static const std::string text = [] {
+    std::string all;
+    for (const char* name : {"bits/stl_algo.h", "bits/basic_string.h", "bits/stl_tree.h",
+                             "bits/regex_compiler.tcc", "chrono", "variant"}) {
+      all += readMachineFile(std::string("/usr/include/c++/12/") + name);
+    }
+    return all;
+  }();
+  return text;
+}
+
+// Runs of one byte and of short patterns, broken by a few other bytes.
+inline std::string longRuns() {
+  std::string s;
+  s.append(70000, '\0');
+  s += "break";
+  for (int i = 0; i < 20000; ++i) s += "ab";
+  s += randomBytes(300, 5);
+  s.append(140000, 'z');
+  return s;
+}
+
+struct NamedInput {
+  const char* name;
+  std::string bytes;
+};
+
+inline const std::vector<NamedInput>& realInputs() {
+  static const std::vector<NamedInput> inputs = {
+      {"text", headerCorpus()},
+      {"binary", sharedLibraryBytes().substr(0, 700000)},
+      {"random", randomBytes(300000, 1)},
+      {"runs", longRuns()},
+      {"tiny", headerText().substr(5000, 37)},
+      {"empty", ""},
+  };
+  return inputs;
+}
+
+// How many bytes a hash of the short tables reads for a minimum match.
+inline unsigned hashedLength(unsigned minMatch) {
+  return minMatch >= 5 && minMatch <= 7 ? minMatch : 4;
+}
+
+// The window and parameters of a match state; the derived state owns the
+// tables and points ms at them.
+struct TestMatchState {
+  explicit TestMatchState(const ZSTD_compressionParameters& cParams) {
+    ms.cParams = cParams;
+    ZSTD_window_init(&ms.window);
+  }
+  // Adds an input to the window as a frame does.
+  void add(const uint8_t* data, size_t size) {
+    if (ZSTD_window_update(&ms.window, data, size) == 0) ms.nextToUpdate = ms.window.dictLimit;
+  }
+  const uint8_t* at(uint32_t index) const { return ZSTD_window_at(ms.window.base, index); }
+  uint32_t indexOf(const uint8_t* p) const {
+    return static_cast<uint32_t>(ZSTD_window_indexOf(ms.window.base, p));
+  }
+
+  ZSTD_matchState_t ms{};
+};
+
+struct BlockRun {
+  size_t sequences = 0;
+  size_t literals = 0;  // stored and trailing
+  std::set<int> longLengthKinds;
+};
+
+// Compresses [data, data + size), which the window already holds, as blocks
+// of blockSize with `compressor`, replays every block and checks its tables
+// and repeat offsets. The decoder's and the finder's repeat offsets carry
+// over in the arrays; the finder never touches its third one.
+template <class State>
+void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t* data, size_t size,
+                       size_t blockSize, uint32_t finderRep[ZSTD_REP_NUM],
+                       uint32_t decoderRep[ZSTD_REP_NUM], uint64_t maxDistance, BlockRun& run) {
+  BlockSequenceStore store(blockSize, s.ms.cParams.minMatch);
+  size_t done = 0;
+  do {
+    const size_t n = std::min(blockSize, size - done);
+    const uint8_t* const src = data + done;
+    const auto before = s.tables();
+    const uint32_t third = finderRep[2];
+    ZSTD_resetSeqStore(store.get());
+    const size_t last = compressor(&s.ms, store.get(), finderRep, src, n);
+    const SequenceReplay replay =
+        replaySequences(s.ms, store.store(), decoderRep, src, n, last, maxDistance);
+    ASSERT_EQ(replay.error, "") << "block at " << done;
+    ASSERT_TRUE(std::equal(src, src + n, replay.output.begin())) << "block at " << done;
+    EXPECT_EQ(finderRep[0], replay.rep[0]) << "block at " << done;
+    EXPECT_EQ(finderRep[1], replay.rep[1]) << "block at " << done;
+    EXPECT_EQ(finderRep[2], third);
+    // The last literals are what follows the last match.
+    size_t covered = 0;
+    for (const ReplayedSequence& q : replay.sequences) covered += q.litLength + q.matchLength;
+    EXPECT_EQ(last, n - covered);
+    for (const ReplayedSequence& q : replay.sequences) EXPECT_GE(q.matchLength, 4u);
+    expectTablesAfterBlock(s, before, src, n, replay);
+    std::copy(replay.rep, replay.rep + ZSTD_REP_NUM, decoderRep);
+    run.sequences += replay.sequences.size();
+    run.literals +=
+        static_cast<size_t>(store.store().nextLiteral - store.store().literalsStart) + last;
+    run.longLengthKinds.insert(static_cast<int>(store.store().longLengthKind));
+    done += n;
+  } while (done < size);
+}
+
+// Two blocks' stored sequences are the same.
+inline void expectSameSequences(const BlockSequenceStore& a, const BlockSequenceStore& b) {
+  ASSERT_EQ(a.sequenceCount(), b.sequenceCount());
+  for (size_t i = 0; i < a.sequenceCount(); ++i) {
+    const seqEntry_t& x = a.store().firstSequence[i];
+    const seqEntry_t& y = b.store().firstSequence[i];
+    EXPECT_EQ(x.offset, y.offset);
+    EXPECT_EQ(x.litLength, y.litLength);
+    EXPECT_EQ(x.matchLength, y.matchLength);
+  }
+}
+
+// A dictionary's match state, read only once built: its window over the
+// content and full tables.
+template <class State>
+struct AttachedDictionaryOf {
+  AttachedDictionaryOf(const std::string& content, const ZSTD_compressionParameters& cp)
+      : bytes(content), state(cp) {
+    state.add(bytes.begin(), content.size());
+    state.fillTables(bytes.end(), ZSTD_fillFull);
+  }
+  GuardedBuffer bytes;
+  State state;
+};
+
+// A context's window with the dictionary attached: its indices start where
+// the dictionary's end, as the context arranges it.
+template <class State>
+void attach(TestMatchState& s, const AttachedDictionaryOf<State>& dict, const uint8_t* input,
+            size_t size) {
+  const uint32_t start = dict.state.indexOf(dict.state.ms.window.nextSrc);
+  // An origin before the input's memory, formed as an address.
+  s.ms.window.base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(input) - start);
+  s.ms.window.dictBase = s.ms.window.base;
+  s.ms.window.dictLimit = s.ms.window.lowLimit = start;
+  s.ms.window.nextSrc = input + size;
+  s.ms.nextToUpdate = start;
+  s.ms.loadedDictEnd = start;
+  s.ms.dictMatchState = &dict.state.ms;
+}
+
+// Two inputs that do not follow each other in memory: the first becomes the
+// window's older segment while the second is compressed.
+template <class State>
+struct TwoSegmentsOf {
+  TwoSegmentsOf(const std::string& first, const std::string& second,
+                const ZSTD_compressionParameters& cp)
+      : older(first), current(second), state(cp) {
+    state.add(older.begin(), first.size());
+    state.fillTables(older.end(), ZSTD_fillFast);
+    state.add(current.begin(), second.size());
+  }
+  GuardedBuffer older, current;
+  State state;
+};
