@@ -36,6 +36,10 @@ test(`killing the service ${kCycles} times: the session recovers each time and n
       }
       (async () => {
         await flowing(0);
+        // Long enough for the history encoder, which the connections share,
+        // to fill its pipeline (the frames in flight and its look-ahead); the
+        // short cycles below would take several cycles to do it.
+        await sleep(2000);
         const usages = [];
         const recoveries = [];
         for (let cycle = 1; cycle <= ${kCycles}; cycle++) {
@@ -53,13 +57,7 @@ test(`killing the service ${kCycles} times: the session recovers each time and n
         }
         finish({ usages, recoveries });
       })();
-    `, 240000, {
-      // glibc raises its mmap threshold after large frees (the codecs'
-      // frame buffers) and keeps later ones in the heap, which grows the
-      // resident size for a while without a leak; a fixed threshold keeps
-      // the measure about what is still held.
-      MALLOC_MMAP_THRESHOLD_: '131072',
-    });
+    `, 240000);
     assert.equal(result.status, 0, result.stderr);
     const { usages, recoveries } = result.value;
     assert.equal(recoveries.length, kCycles);

@@ -8,6 +8,7 @@
 
 #include "VeskarNative/MetricsSession.h"
 #include "VeskarNative/SessionSlot.h"
+#include "VeskarNative/SpareHistoryEncoder.h"
 #include "VeskarNative/VideoSession.h"
 
 namespace veskar {
@@ -36,6 +37,10 @@ struct ServiceSession::State {
   std::shared_ptr<const VideoConfig> videoConfig;
   SessionSlot<MetricsSession> metricsSession;
   SessionSlot<VideoSession> videoSession;
+  // The history encoder between video sessions, so that a reconnect does not
+  // open a new one.
+  const std::shared_ptr<SpareHistoryEncoder> spareEncoder =
+      std::make_shared<SpareHistoryEncoder>();
 
   // Loop thread only. A media session or stream exists only while the client
   // does.
@@ -128,7 +133,7 @@ void createMetrics(ServiceSession::State& state, const std::string& traceConfig)
 
 void createVideo(ServiceSession::State& state, const VideoConfig& config) {
   std::shared_ptr<VideoSession> session =
-      VideoSession::createVideoSession(config, state.environment.errorLog);
+      VideoSession::createVideoSession(config, state.environment.errorLog, state.spareEncoder);
   if (!session) {
     // Tried again every tick; told once.
     if (!state.videoCreationFailed && state.environment.errorLog) {
@@ -235,6 +240,7 @@ void ServiceSession::stop() {
   // The media sessions go at once, so the script side sees no more frames or
   // samples; the streams and the client go on their own thread.
   state_->videoSession.reset();
+  state_->spareEncoder->clear();
   state_->metricsSession.reset();
   state_->eventBase.runInEventBaseThreadAlwaysEnqueue([state = state_] {
     dropClient(*state);
@@ -280,6 +286,7 @@ void ServiceSession::clearVideoConfig() {
     state_->videoConfig.reset();
   }
   state_->videoSession.reset();
+  state_->spareEncoder->clear();
   state_->eventBase.runInEventBaseThreadAlwaysEnqueue([state = state_] { dropVideo(*state); });
 }
 

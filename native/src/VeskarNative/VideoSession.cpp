@@ -11,6 +11,7 @@
 
 #include "VeskarNative/FrameScaling.h"
 #include "VeskarNative/HistoryEncoder.h"
+#include "VeskarNative/SpareHistoryEncoder.h"
 
 namespace veskar {
 namespace {
@@ -41,8 +42,10 @@ int64_t historyWindowOf(int64_t duration) {
 }  // namespace
 
 struct VideoSession::State {
-  explicit State(const VideoConfig& config, LogSink log)
-      : historyWindow(historyWindowOf(config.historyDuration)), errorLog(std::move(log)) {
+  State(const VideoConfig& config, LogSink log, std::shared_ptr<SpareHistoryEncoder> spareEncoder)
+      : historyWindow(historyWindowOf(config.historyDuration)),
+        errorLog(std::move(log)),
+        spare(std::move(spareEncoder)) {
     for (auto& frame : frames) {
       frame.reset(av_frame_alloc());
     }
@@ -51,6 +54,8 @@ struct VideoSession::State {
   // Packets older than the newest encoded packet minus this are dropped.
   const int64_t historyWindow;
   const LogSink errorLog;
+  // Where the worker leaves its encoder when the session ends; may be null.
+  const std::shared_ptr<SpareHistoryEncoder> spare;
 
   std::mutex mutex;
   std::condition_variable condition;
@@ -141,6 +146,10 @@ void videoWorkerLoop(std::shared_ptr<VideoSession::State> state, AVCodecParserCo
     {
       std::unique_lock lock(s.mutex);
       if (!s.running) {
+        lock.unlock();
+        if (s.spare) {
+          s.spare->put(std::move(encoder));
+        }
         return;
       }
       if (s.packets.empty()) {
@@ -240,8 +249,8 @@ void videoWorkerLoop(std::shared_ptr<VideoSession::State> state, AVCodecParserCo
 
 }  // namespace
 
-std::unique_ptr<VideoSession> VideoSession::createVideoSession(const VideoConfig& config,
-                                                               LogSink errorLog) {
+std::unique_ptr<VideoSession> VideoSession::createVideoSession(
+    const VideoConfig& config, LogSink errorLog, std::shared_ptr<SpareHistoryEncoder> spare) {
   const AVCodec* decoderCodec = avcodec_find_decoder(AV_CODEC_ID_H264);
   const AVCodec* encoderCodec = avcodec_find_encoder(AV_CODEC_ID_H264);
   if (decoderCodec == nullptr || encoderCodec == nullptr || encoderCodec->pix_fmts == nullptr) {
@@ -255,20 +264,25 @@ std::unique_ptr<VideoSession> VideoSession::createVideoSession(const VideoConfig
   if (!decoder || avcodec_open2(decoder.get(), decoderCodec, nullptr) != 0) {
     return nullptr;
   }
-  // The worker opens its encoder once the stream shows its frame rate; a
-  // configuration the encoder does not take gives no session now.
-  if (!HistoryEncoder::accepts(*encoderCodec, config)) {
-    return nullptr;
+  std::unique_ptr<HistoryEncoder> encoder = spare ? spare->take(config) : nullptr;
+  if (!encoder) {
+    // The worker opens its encoder once the stream shows its frame rate; a
+    // configuration the encoder does not take gives no session now.
+    if (!HistoryEncoder::accepts(*encoderCodec, config)) {
+      return nullptr;
+    }
+    encoder = std::make_unique<HistoryEncoder>(*encoderCodec, config);
   }
-  return std::unique_ptr<VideoSession>(
-      new VideoSession(config, std::move(errorLog), std::move(parser), std::move(decoder),
-                       std::make_unique<HistoryEncoder>(*encoderCodec, config)));
+  return std::unique_ptr<VideoSession>(new VideoSession(config, std::move(errorLog),
+                                                        std::move(spare), std::move(parser),
+                                                        std::move(decoder), std::move(encoder)));
 }
 
 VideoSession::VideoSession(const VideoConfig& config, LogSink errorLog,
+                           std::shared_ptr<SpareHistoryEncoder> spare,
                            AVCodecParserContextPtr parser, AVCodecContextPtr decoder,
                            std::unique_ptr<HistoryEncoder> encoder)
-    : state_(std::make_shared<State>(config, std::move(errorLog))) {
+    : state_(std::make_shared<State>(config, std::move(errorLog), std::move(spare))) {
   state_->worker = std::thread(videoWorkerLoop, state_, std::move(parser), std::move(decoder),
                                std::move(encoder));
 }

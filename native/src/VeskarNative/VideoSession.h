@@ -9,7 +9,8 @@
 //
 // Threads: `receivePacket` may be called from any one thread (the event loop);
 // `fetchFrame`, `copyHistory`, `createSnapshot` and `stats` from one owner
-// thread at a time. The destructor stops and joins the worker.
+// thread at a time. The destructor stops and joins the worker, which leaves
+// its encoder to the session's spare, if it has one, unless it ended early.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 namespace veskar {
 
 class HistoryEncoder;
+class SpareHistoryEncoder;
 
 // The encoded packets kept by a session: the first packet the encoder made
 // (which carries the stream headers) and the later ones, oldest first. Time
@@ -50,9 +52,12 @@ class VideoSession {
 
   // Opens the H.264 parser, decoder and encoder for `config` and starts the
   // worker. Returns null when any of them cannot be made. `errorLog` receives
-  // a line when the worker stops early.
-  static std::unique_ptr<VideoSession> createVideoSession(const VideoConfig& config,
-                                                          LogSink errorLog);
+  // a line when the worker stops early. With a `spare`, the session takes the
+  // encoder kept there when it fits `config` and leaves its own there at the
+  // end.
+  static std::unique_ptr<VideoSession> createVideoSession(
+      const VideoConfig& config, LogSink errorLog,
+      std::shared_ptr<SpareHistoryEncoder> spare = nullptr);
 
   ~VideoSession();
   VideoSession(const VideoSession&) = delete;
@@ -86,7 +91,8 @@ class VideoSession {
   struct State;
 
  private:
-  VideoSession(const VideoConfig& config, LogSink errorLog, AVCodecParserContextPtr parser,
+  VideoSession(const VideoConfig& config, LogSink errorLog,
+               std::shared_ptr<SpareHistoryEncoder> spare, AVCodecParserContextPtr parser,
                AVCodecContextPtr decoder, std::unique_ptr<HistoryEncoder> encoder);
 
   std::shared_ptr<State> state_;

@@ -127,6 +127,8 @@ AVCodecContextPtr openReferenceEncoder() {
   context->max_b_frames = 0;
   context->pix_fmt = codec->pix_fmts[0];
   context->sample_aspect_ratio = AVRational{1, 1};
+  // The rate control depends on the number of threads.
+  context->thread_count = HistoryEncoder::defaultThreads();
   context->time_base = AVRational{1, kRate};
   context->framerate = AVRational{kRate, 1};
   EXPECT_EQ(avcodec_open2(context.get(), codec, nullptr), 0);

@@ -9,6 +9,7 @@
 
 #include "H264TestStream.h"
 #include "VeskarNative/FrameScaling.h"
+#include "VeskarNative/SpareHistoryEncoder.h"
 #include "VideoTestSupport.h"
 
 namespace veskar {
@@ -258,6 +259,91 @@ TEST_F(VideoSessionTest, TimeStampsAtTheEdgeOfTheRangeDoNotOverflow) {
   waitProcessed(*session, packets.size());
   EXPECT_FALSE(session->stats().workerEnded) << (log.get().empty() ? "" : log.get()[0]);
   EXPECT_FALSE(session->copyHistory().packets.empty());
+}
+
+// A reconnect: the next session goes on with the encoder the last one left,
+// and its history is its own, decodable from its first packet, with its own
+// time stamps (here earlier than the last session's).
+TEST_F(VideoSessionTest, ASessionGoesOnWithTheEncoderTheLastOneLeft) {
+  VideoConfig config;
+  config.width = 128;
+  config.height = 72;
+  config.bitRate = 1'000'000;
+  config.historyDuration = 10'000'000'000;
+  auto spare = std::make_shared<SpareHistoryEncoder>();
+
+  auto before = encodeH264(128, 72, 90, kInterval, test::detailedScene());
+  for (auto& packet : before) {
+    packet.timestampNs += 10'000'000'000;
+  }
+  auto first = VideoSession::createVideoSession(config, log.sink(), spare);
+  ASSERT_TRUE(first);
+  feed(*first, before);
+  waitProcessed(*first, before.size());
+  first.reset();
+
+  constexpr int kLevel = 200;
+  auto after = encodeH264(128, 72, 90, kInterval, test::uniformGray([](int) { return kLevel; }));
+  auto second = VideoSession::createVideoSession(config, log.sink(), spare);
+  ASSERT_TRUE(second);
+  feed(*second, after);
+  waitProcessed(*second, after.size());
+  EncodedHistory history = second->copyHistory();
+  ASSERT_TRUE(history.header);
+  EXPECT_EQ((*history.header)->pts, after.front().timestampNs);
+  EXPECT_TRUE((*history.header)->flags & AV_PKT_FLAG_KEY);
+  ASSERT_FALSE(history.packets.empty());
+  EXPECT_LE((*history.packets.back())->pts, after.back().timestampNs);
+
+  // Every frame decoded from the history is the second stream's picture.
+  AVCodecContextPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_H264)));
+  ASSERT_EQ(avcodec_open2(decoder.get(), decoder->codec, nullptr), 0);
+  history.packets.insert(history.packets.begin(), history.header);
+  AVFramePtr frame(av_frame_alloc());
+  size_t decoded = 0;
+  auto receiveAll = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      ++decoded;
+      const int centre = frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
+      EXPECT_NEAR(centre, kLevel, 3) << "frame " << decoded;
+    }
+  };
+  for (const SharedPacket& packet : history.packets) {
+    ASSERT_EQ(avcodec_send_packet(decoder.get(), packet->get()), 0);
+    receiveAll();
+  }
+  ASSERT_EQ(avcodec_send_packet(decoder.get(), nullptr), 0);
+  receiveAll();
+  EXPECT_EQ(decoded, history.packets.size());
+  EXPECT_TRUE(log.get().empty());
+
+  // The second session left the encoder in turn; one of another size is not
+  // handed out.
+  second.reset();
+  VideoConfig other = config;
+  other.width = 64;
+  EXPECT_FALSE(spare->take(other));
+  second = VideoSession::createVideoSession(config, log.sink(), spare);
+  second.reset();
+  EXPECT_TRUE(spare->take(config));
+  EXPECT_FALSE(spare->take(config));
+}
+
+// The encoder counts a history's time from its first stamp; a stream that
+// then jumps across more than the 64-bit range ends with a message instead of
+// wrapping around.
+TEST_F(VideoSessionTest, TimeStampsSpanningMoreThanTheRangeEndTheWorker) {
+  auto packets = encodeH264(64, 64, 12, kInterval, test::uniformGray([](int) { return 90; }));
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const int64_t steps = static_cast<int64_t>(i);
+    packets[i].timestampNs = i < 6 ? std::numeric_limits<int64_t>::min() + steps * kInterval
+                                   : std::numeric_limits<int64_t>::max() - 20 + steps;
+  }
+  auto session = makeSession(64, 64);
+  feed(*session, packets);
+  ASSERT_TRUE(eventually([&] { return session->stats().workerEnded; }));
+  ASSERT_EQ(log.get().size(), 1u);
+  EXPECT_NE(log.get()[0].find("64 bits"), std::string::npos) << log.get()[0];
 }
 
 TEST_F(VideoSessionTest, EncoderTakesTheBitRateAsUnsigned) {
