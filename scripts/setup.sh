@@ -9,7 +9,7 @@ packages=(
   g++ clang cmake ninja-build pkg-config git
   libgoogle-glog-dev libgflags-dev libevent-dev libfmt-dev zlib1g-dev libdouble-conversion-dev
   libboost-dev libboost-filesystem-dev libboost-thread-dev libboost-system-dev libboost-context-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev liblzma-dev libbrotli-dev
   libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   libprotobuf-dev protobuf-compiler libgrpc++-dev
   libclang-rt-14-dev rapidjson-dev nlohmann-json3-dev

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include "zstd/decompress/test/DictionaryTestCases.h"
 #include "zstd/decompress/test/StreamingTestFrames.h"
+#include "zstd/zstd.h"
 
 namespace {
 
@@ -55,9 +57,11 @@ class ZstdFileTest : public ::testing::Test {
     return names;
   }
 
-  // Exit status of zstd-file with `args`; its stderr in *err.
-  int run(const std::string& args, std::string* err) const {
-    const std::string command = std::string(NATIVE_BINARY_DIR) + "/zstd/zstd-file " + args +
+  // Exit status of zstd-file with `args`; its stderr in *err. A nonempty
+  // `feeder` is a shell command piped into its standard input.
+  int run(const std::string& args, std::string* err, const std::string& feeder = "") const {
+    const std::string command = (feeder.empty() ? "" : feeder + " | ") +
+                                std::string(NATIVE_BINARY_DIR) + "/zstd/zstd-file " + args +
                                 " 2>'" + path("stderr.txt") + "'";
     const int status = std::system(command.c_str());
     const Bytes e = read("stderr.txt");
@@ -150,6 +154,162 @@ TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
   EXPECT_EQ(read("out"), dictCase.content);
   EXPECT_EQ(run("-d '" + path("missing") + "' -o '" + path("out") + "'", &err), 1);
   EXPECT_EQ(run("-x", &err), 2);
+}
+
+// Real files of the machine: text, and a shared library larger than a block.
+const char* const kTextFile = "/usr/include/c++/12/bits/stl_algo.h";
+const char* const kBinaryFile = "/usr/lib/x86_64-linux-gnu/libm.so.6";
+
+Bytes readPath(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ZstdFileTest, CompressesRealFilesThatDecodeBack) {
+  // A negative level, then fast, dfast, greedy, lazy and lazy2 on both
+  // files, and btlazy2 at level 12 on the text (its size class takes that
+  // strategy from level 11).
+  const char* const levels[] = {"--fast=5", "-1", "-3", "-5", "-7", "-9", "-12"};
+  for (const char* file : {kTextFile, kBinaryFile}) {
+    const Bytes content = readPath(file);
+    ASSERT_GT(content.size(), size_t{1} << 17) << file;
+    for (const char* level : levels) {
+      for (const char* checksum : {"", " --checksum"}) {
+        SCOPED_TRACE(std::string(file) + " " + level + checksum);
+        std::string err;
+        ASSERT_EQ(run(std::string(level) + checksum + " '" + file + "' -o '" + path("out.zst") + "'",
+                      &err),
+                  0)
+            << err;
+        EXPECT_EQ(err, "");
+        const Bytes frame = read("out.zst");
+        ASSERT_GT(frame.size(), 5u);
+        EXPECT_LT(frame.size(), content.size());
+        // One frame, its content size declared, the checksum flag as asked.
+        EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), content.size());
+        EXPECT_EQ(ZSTD_findFrameCompressedSize(frame.data(), frame.size()), frame.size());
+        EXPECT_EQ((frame[4] >> 2) & 1, *checksum != '\0' ? 1 : 0);
+        EXPECT_EQ(run("-d '" + path("out.zst") + "' -o '" + path("back") + "'", &err), 0) << err;
+        EXPECT_TRUE(read("back") == content);
+        EXPECT_EQ(files().size(), 2u) << "a temporary file was left behind";
+      }
+    }
+  }
+}
+
+TEST_F(ZstdFileTest, CompressesEmptyAndPipedInput) {
+  // An empty file: a frame that declares 0 bytes.
+  write("empty", {});
+  std::string err;
+  ASSERT_EQ(run("-1 '" + path("empty") + "' -o '" + path("out.zst") + "'", &err), 0) << err;
+  Bytes frame = read("out.zst");
+  EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), 0u);
+  ASSERT_EQ(run("-d '" + path("out.zst") + "' -o '" + path("back") + "'", &err), 0) << err;
+  EXPECT_TRUE(read("back").empty());
+  // A pipe has no size to declare.
+  ASSERT_EQ(run("-3 /dev/stdin -o '" + path("out.zst") + "'", &err,
+                std::string("cat '") + kTextFile + "'"),
+            0)
+      << err;
+  frame = read("out.zst");
+  EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  ASSERT_EQ(run("-d '" + path("out.zst") + "' -o '" + path("back") + "'", &err), 0) << err;
+  EXPECT_TRUE(read("back") == readPath(kTextFile));
+}
+
+TEST_F(ZstdFileTest, CompressionIsDeterministicAndLevelsDiffer) {
+  std::string err;
+  const std::string in = std::string("'") + kTextFile + "' -o '";
+  ASSERT_EQ(run("-3 " + in + path("a") + "'", &err), 0) << err;
+  ASSERT_EQ(run("-3 " + in + path("b") + "'", &err), 0) << err;
+  ASSERT_EQ(run("--fast=20 " + in + path("c") + "'", &err), 0) << err;
+  ASSERT_EQ(run("-9 " + in + path("d") + "'", &err), 0) << err;
+  EXPECT_EQ(read("a"), read("b"));
+  // Stronger levels give smaller frames on text.
+  EXPECT_GT(read("c").size(), read("a").size());
+  EXPECT_LT(read("d").size(), read("a").size());
+}
+
+TEST_F(ZstdFileTest, SettingsNotBuiltYetFailWithoutOutput) {
+  write("dict", stream_test::RawCase().dict);
+  struct Case {
+    const char* options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"-19", "level 19: not supported yet (Unsupported parameter)"},
+      {"-22", "level 22: not supported yet (Unsupported parameter)"},
+      {"-3 --long", "level 3 with --long: not supported yet (Unsupported parameter)"},
+      {"-3 --dict DICT", "dictionary is not supported yet (Unsupported parameter)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string options = c.options;
+    if (const size_t at = options.find("DICT"); at != std::string::npos)
+      options.replace(at, 4, "'" + path("dict") + "'");
+    write("out", {'o', 'l', 'd'});
+    std::string err;
+    EXPECT_EQ(run(options + " '" + kTextFile + "' -o '" + path("out") + "'", &err), 1);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(read("out"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(files().size(), 2u) << "a temporary file was left behind";
+  }
+  std::string err;
+  EXPECT_EQ(run("-3 '" + path("missing") + "' -o '" + path("out") + "'", &err), 1);
+  EXPECT_EQ(read("out"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(ZstdFileTest, RefusesWrongCommandLines) {
+  const std::string io = std::string(" '") + kTextFile + "' -o '" + path("out") + "'";
+  const std::string wrong[] = {
+      "-0" + io,  "-23" + io,         "--fast=0" + io,       "--fast=x" + io,
+      io,         "-3 -5" + io,       "-d -3" + io,          "-3 --max-window-log 20" + io,
+      "-d --checksum" + io, "--bench" + io, "--bench -3",   "--bench -d -3 '" + std::string(kTextFile) + "'",
+  };
+  for (const std::string& args : wrong) {
+    SCOPED_TRACE(args);
+    std::string err;
+    EXPECT_EQ(run(args, &err), 2);
+    EXPECT_NE(err.find("usage:"), std::string::npos);
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ZstdFileTest, BenchPrintsRatioAndSpeedsPerFile) {
+  const std::string out = path("bench.txt");
+  for (const char* level : {"-1", "--fast=3"}) {
+    SCOPED_TRACE(level);
+    std::string err;
+    ASSERT_EQ(run(std::string("--bench ") + level + " '" + kTextFile + "' '" + kBinaryFile +
+                      "' >'" + out + "'",
+                  &err),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    const Bytes printed = read("bench.txt");
+    const std::string text(printed.begin(), printed.end());
+    const std::regex line(
+        R"((\S+) \(level (-?\d+)\): (\d+) -> (\d+) \(ratio (\d+\.\d{3})\), compress (\d+\.\d) MB/s, decompress (\d+\.\d) MB/s\n)");
+    size_t lines = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it, ++lines) {
+      const std::smatch& m = *it;
+      const char* file = lines == 0 ? kTextFile : kBinaryFile;
+      EXPECT_EQ(m.position(), lines == 0 ? 0 : text.find('\n') + 1);
+      EXPECT_EQ(m[1], file);
+      EXPECT_EQ(m[2], std::string(level) == "-1" ? "1" : "-3");
+      const double size = std::stod(m[3]), compressed = std::stod(m[4]);
+      EXPECT_EQ(size, static_cast<double>(readPath(file).size()));
+      EXPECT_NEAR(std::stod(m[5]), size / compressed, 0.001);
+      EXPECT_GT(std::stod(m[5]), 1.0);
+      EXPECT_GT(std::stod(m[6]), 0.0);
+      EXPECT_GT(std::stod(m[7]), 0.0);
+    }
+    EXPECT_EQ(lines, 2u) << text;
+  }
+  std::string err;
+  EXPECT_EQ(run(std::string("--bench -19 '") + kTextFile + "' >'" + out + "'", &err), 1);
+  EXPECT_NE(err.find("level 19: not supported yet (Unsupported parameter)"), std::string::npos)
+      << err;
 }
 
 }  // namespace
