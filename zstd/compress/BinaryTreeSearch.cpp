@@ -5,6 +5,7 @@
 #include "zstd/common/MemoryAccess.h"
 #include "zstd/compress/Hashing.h"
 #include "zstd/compress/MatchCount.h"
+#include "zstd/compress/MatchFinderSteps.h"
 #include "zstd/compress/SequenceStore.h"
 
 namespace {
@@ -17,10 +18,6 @@ constexpr size_t kLongSkipMax = 192;
 // A match must run past its position + kMatchEndSlack to advance
 // nextToUpdate beyond the next position.
 constexpr uint32_t kMatchEndSlack = 8;
-
-inline uint32_t indexOf(const uint8_t* origin, const uint8_t* p) {
-  return static_cast<uint32_t>(ZSTD_window_indexOf(origin, p));
-}
 
 // The two words of the node of index i.
 inline uint32_t* nodeOf(uint32_t* tree, uint32_t btMask, uint32_t i) {
@@ -59,6 +56,57 @@ struct Probe {
   const uint8_t* bytes;
   const uint8_t* end;
   size_t room() const { return static_cast<size_t>(end - bytes); }
+};
+
+// The two open links of a position being inserted into a tree: candidates
+// ordering below it hang on `smaller`, the others on `larger`, and each side
+// knows how many leading bytes all its candidates share with the position.
+// A side whose branch ended points at `scratch`, a word of the caller's that
+// outlives it (kept out of the object so that the links stay in registers).
+struct OpenLinks {
+  uint32_t* smaller;
+  uint32_t* larger;
+  uint32_t* const scratch;
+  size_t commonSmaller = 0;
+  size_t commonLarger = 0;
+
+  OpenLinks(uint32_t* node, uint32_t* scratchWord)
+      : smaller(node), larger(node + 1), scratch(scratchWord) {}
+
+  // The length every candidate still to be compared shares with the position.
+  size_t common() const { return std::min(commonSmaller, commonLarger); }
+
+  // Hangs candidate m, whose node is `node` and which shares len bytes, on
+  // the side its order gives and moves m to its child on the position's
+  // side. False when m is at or below floor: its branch ends there.
+  bool link(bool below, uint32_t& m, uint32_t* node, size_t len, uint32_t floor) {
+    if (below) {
+      *smaller = m;
+      commonSmaller = len;
+      if (m <= floor) {
+        smaller = scratch;
+        return false;
+      }
+      smaller = node + 1;
+      m = node[1];
+    } else {
+      *larger = m;
+      commonLarger = len;
+      if (m <= floor) {
+        larger = scratch;
+        return false;
+      }
+      larger = node;
+      m = node[0];
+    }
+    return true;
+  }
+
+  // Ends both sides.
+  void close() {
+    *smaller = 0;
+    *larger = 0;
+  }
 };
 
 // Extends the known common length `len` of probe and candidate m. Unless the
@@ -118,40 +166,18 @@ void sortPending(ZSTD_matchState_t* ms, const Segments& s, const uint8_t* iend, 
   const Probe probe{p, ZSTD_window_at(inOlder ? s.dictBase : s.base, p),
                     inOlder ? s.dictEnd : iend};
   const uint32_t windowLow = sortWindowLow(ms, p);
-  uint32_t* smaller = nodeOf(tree, btMask, p);
-  uint32_t* larger = smaller + 1;
   uint32_t scratch = 0;
-  size_t commonSmaller = 0;
-  size_t commonLarger = 0;
-  uint32_t m = *smaller;
+  OpenLinks links(nodeOf(tree, btMask, p), &scratch);
+  uint32_t m = *links.smaller;
 
   for (; budget > 0 && m > windowLow; --budget) {
     uint32_t* const node = nodeOf(tree, btMask, m);
     uint8_t rank = 0;
-    const size_t len = extend<kMode>(s, probe, m, std::min(commonSmaller, commonLarger), &rank);
+    const size_t len = extend<kMode>(s, probe, m, links.common(), &rank);
     if (len == probe.room()) break;  // equal up to the end: no order
-    if (rank < probe.bytes[len]) {
-      *smaller = m;
-      commonSmaller = len;
-      if (m <= floor) {
-        smaller = &scratch;
-        break;
-      }
-      smaller = node + 1;
-      m = node[1];
-    } else {
-      *larger = m;
-      commonLarger = len;
-      if (m <= floor) {
-        larger = &scratch;
-        break;
-      }
-      larger = node;
-      m = node[0];
-    }
+    if (!links.link(rank < probe.bytes[len], m, node, len, floor)) break;
   }
-  *smaller = 0;
-  *larger = 0;
+  links.close();
 }
 
 // Searches the attached dictionary's tree for ip with `budget` compares, read
@@ -161,7 +187,7 @@ void searchDictionary(const ZSTD_matchState_t* ms, const Probe& probe, uint32_t 
   const ZSTD_matchState_t* const dms = ms->dictMatchState;
   const uint8_t* const dictBase = dms->window.base;
   const uint8_t* const dictEnd = dms->window.nextSrc;
-  const uint32_t dictHigh = indexOf(dictBase, dictEnd);
+  const uint32_t dictHigh = ZSTD_index32(dictBase, dictEnd);
   const uint32_t dictLow = dms->window.lowLimit;
   const uint32_t dictBtMask = btMaskOf(dms->cParams.chainLog);
   const uint32_t dictBtLow = dictBtMask < dictHigh - dictLow ? dictHigh - dictBtMask : dictLow;
@@ -212,7 +238,7 @@ size_t findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* ie
   uint32_t* const hashTable = ms->hashTable;
   uint32_t* const tree = ms->chainTable;
   const uint32_t btMask = btMaskOf(cParams.chainLog);
-  const Probe probe{indexOf(s.base, ip), ip, iend};
+  const Probe probe{ZSTD_index32(s.base, ip), ip, iend};
   const uint32_t current = probe.index;
   const size_t h = ZSTD_hashPtr(ip, cParams.hashLog, mls);
   const uint32_t windowLow = ZSTD_getLowestMatchIndex(ms, current, cParams.windowLog);
@@ -248,11 +274,8 @@ size_t findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* ie
   }
 
   // Insert ip at the root while searching.
-  uint32_t* smaller = nodeOf(tree, btMask, current);
-  uint32_t* larger = smaller + 1;
   uint32_t scratch = 0;
-  size_t commonSmaller = 0;
-  size_t commonLarger = 0;
+  OpenLinks links(nodeOf(tree, btMask, current), &scratch);
   uint32_t matchEnd = current + kMatchEndSlack + 1;
   size_t best = 0;
   bool reachedEnd = false;
@@ -264,7 +287,7 @@ size_t findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* ie
     if (m <= windowLow) break;
     uint32_t* const node = nodeOf(tree, btMask, m);
     uint8_t rank = 0;
-    const size_t len = extend<kMode>(s, probe, m, std::min(commonSmaller, commonLarger), &rank);
+    const size_t len = extend<kMode>(s, probe, m, links.common(), &rank);
     if (len > best) {
       matchEnd = std::max(matchEnd, static_cast<uint32_t>(m + len));
       if (isBetter(len, best, current - m + 1, *offsetPtr)) {
@@ -276,28 +299,9 @@ size_t findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* ie
       reachedEnd = true;
       break;
     }
-    if (rank < ip[len]) {
-      *smaller = m;
-      commonSmaller = len;
-      if (m <= btLow) {
-        smaller = &scratch;
-        break;
-      }
-      smaller = node + 1;
-      m = node[1];
-    } else {
-      *larger = m;
-      commonLarger = len;
-      if (m <= btLow) {
-        larger = &scratch;
-        break;
-      }
-      larger = node;
-      m = node[0];
-    }
+    if (!links.link(rank < ip[len], m, node, len, btLow)) break;
   }
-  *smaller = 0;
-  *larger = 0;
+  links.close();
 
   if (kMode == ZSTD_dictMatchState && !reachedEnd && nbCompares > 0) {
     searchDictionary(ms, probe, nbCompares, mls, &best, offsetPtr);
@@ -315,16 +319,13 @@ uint32_t insertSorted(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* i
   uint32_t* const hashTable = ms->hashTable;
   uint32_t* const tree = ms->chainTable;
   const uint32_t btMask = btMaskOf(cParams.chainLog);
-  const uint32_t current = indexOf(base, ip);
+  const uint32_t current = ZSTD_index32(base, ip);
   const size_t h = ZSTD_hashPtr(ip, cParams.hashLog, cParams.minMatch);
   const uint32_t btLow = btLowOf(current, btMask);
   const uint32_t windowLow = ms->window.lowLimit;
   const size_t room = static_cast<size_t>(iend - ip);
-  uint32_t* smaller = nodeOf(tree, btMask, current);
-  uint32_t* larger = smaller + 1;
   uint32_t scratch = 0;
-  size_t commonSmaller = 0;
-  size_t commonLarger = 0;
+  OpenLinks links(nodeOf(tree, btMask, current), &scratch);
   uint32_t matchEnd = current + kMatchEndSlack + 1;
   size_t best = kMatchEndSlack;
   uint32_t m = hashTable[h];
@@ -332,7 +333,7 @@ uint32_t insertSorted(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* i
 
   for (uint32_t budget = 1u << cParams.searchLog; budget > 0 && m >= windowLow; --budget) {
     uint32_t* const node = nodeOf(tree, btMask, m);
-    size_t len = std::min(commonSmaller, commonLarger);
+    size_t len = links.common();
     const uint8_t* const match = ZSTD_window_at(base, m);
     len += ZSTD_countMatch(ip + len, match + len, iend);
     if (len > best) {
@@ -340,28 +341,9 @@ uint32_t insertSorted(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* i
       matchEnd = std::max(matchEnd, static_cast<uint32_t>(m + len));
     }
     if (len == room) break;  // equal up to the end: no order
-    if (match[len] < ip[len]) {
-      *smaller = m;
-      commonSmaller = len;
-      if (m <= btLow) {
-        smaller = &scratch;
-        break;
-      }
-      smaller = node + 1;
-      m = node[1];
-    } else {
-      *larger = m;
-      commonLarger = len;
-      if (m <= btLow) {
-        larger = &scratch;
-        break;
-      }
-      larger = node;
-      m = node[0];
-    }
+    if (!links.link(match[len] < ip[len], m, node, len, btLow)) break;
   }
-  *smaller = 0;
-  *larger = 0;
+  links.close();
 
   const uint32_t longSkip =
       best > kLongSkipFrom ? static_cast<uint32_t>(std::min(kLongSkipMax, best - kLongSkipFrom)) : 0;
@@ -384,7 +366,7 @@ size_t ZSTD_DUBT_findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const u
 
 void ZSTD_updateTree(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iend) {
   const uint8_t* const base = ms->window.base;
-  const uint32_t target = indexOf(base, ip);
+  const uint32_t target = ZSTD_index32(base, ip);
   uint32_t idx = ms->nextToUpdate;
   while (idx < target) idx += insertSorted(ms, ZSTD_window_at(base, idx), iend);
   ms->nextToUpdate = target;

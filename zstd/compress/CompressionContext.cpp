@@ -363,56 +363,61 @@ ZSTD_frameProgression ZSTD_getFrameProgression(const ZSTD_CCtx* cctx) {
 
 size_t ZSTD_toFlushNow(ZSTD_CCtx*) { return 0; }
 
-size_t ZSTD_estimateCCtxSize_usingCCtxParams(const ZSTD_CCtx_params* params) {
+namespace {
+
+// A context's size for params, its workspace with or without stream buffers.
+size_t estimateForParams(const ZSTD_CCtx_params* params, ZSTD_buffered_policy_e buffers) {
   ZSTD_RETURN_ERROR_IF(params->nbWorkers > 0, GENERIC);
   ZSTD_RETURN_ERROR_IF(params->ldmParams.enableLdm != 0, parameter_unsupported);
   const ZSTD_compressionParameters cParams =
       ZSTD_getCParamsFromCCtxParams(params, ZSTD_SIZE_UNKNOWN, 0);
   return sizeof(ZSTD_CCtx) +
-         ZSTD_frameWorkspaceSize(cParams, size_t{1} << cParams.windowLog, ZSTDb_not_buffered);
+         ZSTD_frameWorkspaceSize(cParams, size_t{1} << cParams.windowLog, buffers);
+}
+
+size_t estimateForCParams(ZSTD_compressionParameters cParams, ZSTD_buffered_policy_e buffers) {
+  ZSTD_CCtx_params params;
+  ZSTD_CCtxParams_init(&params, ZSTD_CLEVEL_DEFAULT);
+  params.cParams = cParams;
+  return estimateForParams(&params, buffers);
+}
+
+// The largest size over the levels from min(compressionLevel, 1) up to
+// compressionLevel, each for a source of unknown size.
+size_t estimateForLevel(int compressionLevel, ZSTD_buffered_policy_e buffers) {
+  size_t largest = 0;
+  for (int level = compressionLevel < 1 ? compressionLevel : 1; level <= compressionLevel;
+       ++level) {
+    const size_t s = estimateForCParams(ZSTD_getCParams(level, 0, 0), buffers);
+    if (s > largest) largest = s;
+  }
+  return largest;
+}
+
+}  // namespace
+
+size_t ZSTD_estimateCCtxSize_usingCCtxParams(const ZSTD_CCtx_params* params) {
+  return estimateForParams(params, ZSTDb_not_buffered);
 }
 
 size_t ZSTD_estimateCCtxSize_usingCParams(ZSTD_compressionParameters cParams) {
-  ZSTD_CCtx_params params;
-  ZSTD_CCtxParams_init(&params, ZSTD_CLEVEL_DEFAULT);
-  params.cParams = cParams;
-  return ZSTD_estimateCCtxSize_usingCCtxParams(&params);
+  return estimateForCParams(cParams, ZSTDb_not_buffered);
 }
 
 size_t ZSTD_estimateCCtxSize(int compressionLevel) {
-  size_t largest = 0;
-  for (int level = compressionLevel < 1 ? compressionLevel : 1; level <= compressionLevel;
-       ++level) {
-    const size_t s = ZSTD_estimateCCtxSize_usingCParams(ZSTD_getCParams(level, 0, 0));
-    if (s > largest) largest = s;
-  }
-  return largest;
+  return estimateForLevel(compressionLevel, ZSTDb_not_buffered);
 }
 
 size_t ZSTD_estimateCStreamSize_usingCCtxParams(const ZSTD_CCtx_params* params) {
-  ZSTD_RETURN_ERROR_IF(params->nbWorkers > 0, GENERIC);
-  ZSTD_RETURN_ERROR_IF(params->ldmParams.enableLdm != 0, parameter_unsupported);
-  const ZSTD_compressionParameters cParams =
-      ZSTD_getCParamsFromCCtxParams(params, ZSTD_SIZE_UNKNOWN, 0);
-  return sizeof(ZSTD_CCtx) +
-         ZSTD_frameWorkspaceSize(cParams, size_t{1} << cParams.windowLog, ZSTDb_buffered);
+  return estimateForParams(params, ZSTDb_buffered);
 }
 
 size_t ZSTD_estimateCStreamSize_usingCParams(ZSTD_compressionParameters cParams) {
-  ZSTD_CCtx_params params;
-  ZSTD_CCtxParams_init(&params, ZSTD_CLEVEL_DEFAULT);
-  params.cParams = cParams;
-  return ZSTD_estimateCStreamSize_usingCCtxParams(&params);
+  return estimateForCParams(cParams, ZSTDb_buffered);
 }
 
 size_t ZSTD_estimateCStreamSize(int compressionLevel) {
-  size_t largest = 0;
-  for (int level = compressionLevel < 1 ? compressionLevel : 1; level <= compressionLevel;
-       ++level) {
-    const size_t s = ZSTD_estimateCStreamSize_usingCParams(ZSTD_getCParams(level, 0, 0));
-    if (s > largest) largest = s;
-  }
-  return largest;
+  return estimateForLevel(compressionLevel, ZSTDb_buffered);
 }
 
 ZSTD_CStream* ZSTD_createCStream(void) { return ZSTD_createCCtx(); }

@@ -5,6 +5,7 @@
 
 #include "zstd/compress/Hashing.h"
 #include "zstd/compress/MatchCount.h"
+#include "zstd/compress/MatchFinderSteps.h"
 
 namespace {
 
@@ -18,29 +19,8 @@ constexpr size_t kLongPrefix = 8;
 // whatever the hashed length.
 constexpr size_t kShortPrefix = 4;
 
-// minMatch 5, 6 and 7 are hashed as such, anything else (3 among them) as 4.
-constexpr unsigned hashedLength(unsigned minMatch) {
-  return minMatch >= 5 && minMatch <= 7 ? minMatch : 4;
-}
-
-inline bool equal4(const uint8_t* a, const uint8_t* b) {
-  return MEM_readLE32(a) == MEM_readLE32(b);
-}
-
 inline bool equal8(const uint8_t* a, const uint8_t* b) {
   return MEM_readLE64(a) == MEM_readLE64(b);
-}
-
-inline uint32_t indexOf(const uint8_t* origin, const uint8_t* p) {
-  return static_cast<uint32_t>(ZSTD_window_indexOf(origin, p));
-}
-
-// Advances ip by step unless that reaches `limit`, compared as sizes so that
-// no pointer past the block is formed. ip is below limit.
-inline bool advanceBelow(const uint8_t*& ip, size_t step, const uint8_t* limit) {
-  if (step >= static_cast<size_t>(limit - ip)) return false;
-  ip += step;
-  return true;
 }
 
 // The stride when nothing matches: one more per 256 bytes since the anchor.
@@ -83,11 +63,11 @@ inline void insertAroundMatch(ZSTD_matchState_t* ms, const uint8_t* base, const 
   uint32_t* const shortTable = ms->chainTable;
   const unsigned longLog = ms->cParams.hashLog;
   const unsigned shortLog = ms->cParams.chainLog;
-  const uint32_t afterProbe = indexOf(base, probe) + 2;
+  const uint32_t afterProbe = ZSTD_index32(base, probe) + 2;
   longTable[ZSTD_hash8Ptr(probe + 2, longLog)] = afterProbe;
-  longTable[ZSTD_hash8Ptr(ip - 2, longLog)] = indexOf(base, ip - 2);
+  longTable[ZSTD_hash8Ptr(ip - 2, longLog)] = ZSTD_index32(base, ip - 2);
   shortTable[shortHash(probe + 2, shortLog)] = afterProbe;
-  shortTable[shortHash(ip - 1, shortLog)] = indexOf(base, ip - 1);
+  shortTable[shortHash(ip - 1, shortLog)] = ZSTD_index32(base, ip - 1);
 }
 
 // An attached dictionary as the main body sees it: its index i stands for the
@@ -104,7 +84,7 @@ struct DictionaryView {
         shortTable(dms->chainTable),
         longLog(dms->cParams.hashLog),
         shortLog(dms->cParams.chainLog),
-        indexDelta(prefixStartIndex - indexOf(base, end)) {}
+        indexDelta(prefixStartIndex - ZSTD_index32(base, end)) {}
 
   const uint8_t* base = nullptr;
   uint32_t startIndex = 0;
@@ -130,7 +110,7 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
   const uint8_t* const base = ms->window.base;
   const uint8_t* const iend = istart + srcSize;
   const uint8_t* const ilimit = iend - kHashReadBytes;
-  const uint32_t endIndex = indexOf(base, iend);
+  const uint32_t endIndex = ZSTD_index32(base, iend);
   const uint32_t maxDistance = 1u << cParams.windowLog;
   const uint32_t prefixStartIndex =
       endIndex - ms->window.dictLimit > maxDistance ? endIndex - maxDistance : ms->window.dictLimit;
@@ -159,7 +139,7 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
 
   const uint8_t* anchor = istart;
   // With nothing behind the block, its first byte has no candidate.
-  uint32_t behind = indexOf(base, istart) - prefixStartIndex;
+  uint32_t behind = ZSTD_index32(base, istart) - prefixStartIndex;
   if constexpr (kWithDictionary) behind += static_cast<uint32_t>(dict.end - dict.start);
   const uint8_t* ip = istart + (behind == 0 ? 1 : 0);
 
@@ -171,7 +151,7 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
   uint32_t rep2 = original2;
   uint32_t maxRep = 0;
   if constexpr (!kWithDictionary) {
-    const uint32_t ipIndex = indexOf(base, ip);
+    const uint32_t ipIndex = ZSTD_index32(base, ip);
     maxRep = ipIndex > prefixStartIndex ? ipIndex - prefixStartIndex : 0;
     if (rep2 > maxRep) rep2 = 0;
     if (rep1 > maxRep) rep1 = 0;
@@ -179,7 +159,7 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
 
   while (ip < ilimit) {
     const uint8_t* const probe = ip;
-    const uint32_t current = indexOf(base, ip);
+    const uint32_t current = ZSTD_index32(base, ip);
     const size_t longSlot = ZSTD_hash8Ptr(ip, longLog);
     const size_t shortSlot = shortHash(ip, shortLog);
     const uint32_t longIndex = longTable[longSlot];
@@ -193,14 +173,14 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
     if constexpr (kWithDictionary) {
       const uint8_t* match;
       const uint8_t* segmentEnd;
-      if (repeatAt(current + 1 - rep1, match, segmentEnd) && equal4(match, ip + 1)) {
+      if (repeatAt(current + 1 - rep1, match, segmentEnd) && ZSTD_equal4(match, ip + 1)) {
         repeatFound = true;
         repeatLength =
             kShortPrefix + ZSTD_countMatch2Segments(ip + 1 + kShortPrefix, match + kShortPrefix,
                                                     iend, segmentEnd, prefixStart);
       }
     } else {
-      if (rep1 != 0 && equal4(ip + 1 - rep1, ip + 1)) {
+      if (rep1 != 0 && ZSTD_equal4(ip + 1 - rep1, ip + 1)) {
         repeatFound = true;
         repeatLength = kShortPrefix +
                        ZSTD_countMatch(ip + 1 + kShortPrefix, ip + 1 + kShortPrefix - rep1, iend);
@@ -240,18 +220,18 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
         uint32_t shortCandidateIndex = shortIndex;
         if (shortIndex > prefixStartIndex) {
           const uint8_t* const match = ZSTD_window_at(base, shortIndex);
-          if (equal4(match, ip)) shortMatch = match;
+          if (ZSTD_equal4(match, ip)) shortMatch = match;
         } else if constexpr (kWithDictionary) {
           const uint32_t d = dict.shortTable[shortHash(ip, dict.shortLog)];
           const uint8_t* match;
-          if (d > dict.startIndex && equal4(match = ZSTD_window_at(dict.base, d), ip)) {
+          if (d > dict.startIndex && ZSTD_equal4(match = ZSTD_window_at(dict.base, d), ip)) {
             shortMatch = match;
             shortInDictionary = true;
             shortCandidateIndex = d + dict.indexDelta;
           }
         }
         if (shortMatch == nullptr) {
-          if (!advanceBelow(ip, stepFrom(anchor, ip), ilimit)) break;
+          if (!ZSTD_advanceBelow(ip, stepFrom(anchor, ip), ilimit)) break;
           continue;
         }
 
@@ -298,16 +278,16 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
       insertAroundMatch(ms, base, probe, ip, shortHash);
       // Immediate repeats of the second offset, without literals.
       while (ip <= ilimit) {
-        const uint32_t here = indexOf(base, ip);
+        const uint32_t here = ZSTD_index32(base, ip);
         size_t length;
         if constexpr (kWithDictionary) {
           const uint8_t* match;
           const uint8_t* segmentEnd;
-          if (!repeatAt(here - rep2, match, segmentEnd) || !equal4(match, ip)) break;
+          if (!repeatAt(here - rep2, match, segmentEnd) || !ZSTD_equal4(match, ip)) break;
           length = kShortPrefix + ZSTD_countMatch2Segments(ip + kShortPrefix, match + kShortPrefix,
                                                            iend, segmentEnd, prefixStart);
         } else {
-          if (rep2 == 0 || !equal4(ip, ip - rep2)) break;
+          if (rep2 == 0 || !ZSTD_equal4(ip, ip - rep2)) break;
           length =
               kShortPrefix + ZSTD_countMatch(ip + kShortPrefix, ip + kShortPrefix - rep2, iend);
         }
@@ -412,7 +392,7 @@ size_t compressBlockExtDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_
 
   while (ip < ilimit) {
     const uint8_t* const probe = ip;
-    const uint32_t current = indexOf(base, ip);
+    const uint32_t current = ZSTD_index32(base, ip);
     const size_t shortSlot = shortHash(ip, shortLog);
     const size_t longSlot = ZSTD_hash8Ptr(ip, longLog);
     const uint32_t shortIndex = shortTable[shortSlot];
@@ -422,7 +402,7 @@ size_t compressBlockExtDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_
 
     const uint32_t repIndex = current + 1 - rep1;
     ExtDictView::Place place{};
-    if (repeatUsable(repIndex) && equal4((place = view.at(repIndex)).bytes, ip + 1)) {
+    if (repeatUsable(repIndex) && ZSTD_equal4((place = view.at(repIndex)).bytes, ip + 1)) {
       const size_t length = view.length(ip + 1, place, kShortPrefix);
       ZSTD_storeSequence(seqStore, static_cast<size_t>(ip + 1 - anchor), anchor, iend, 0,
                          length - ZSTD_MINMATCH);
@@ -432,7 +412,7 @@ size_t compressBlockExtDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_
       if (longIndex > lowestIndex && equal8((place = view.at(longIndex)).bytes, ip)) {
         m = {ip, place.bytes, place.floor, current - longIndex,
              view.length(ip, place, kLongPrefix)};
-      } else if (shortIndex > lowestIndex && equal4((place = view.at(shortIndex)).bytes, ip)) {
+      } else if (shortIndex > lowestIndex && ZSTD_equal4((place = view.at(shortIndex)).bytes, ip)) {
         const size_t nextSlot = ZSTD_hash8Ptr(ip + 1, longLog);
         const uint32_t nextIndex = longTable[nextSlot];
         longTable[nextSlot] = current + 1;
@@ -445,7 +425,7 @@ size_t compressBlockExtDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_
                view.length(ip, place, kShortPrefix)};
         }
       } else {
-        if (!advanceBelow(ip, stepFrom(anchor, ip), ilimit)) break;
+        if (!ZSTD_advanceBelow(ip, stepFrom(anchor, ip), ilimit)) break;
         continue;
       }
       ip = storeNewMatch(seqStore, m, anchor, iend, rep1, rep2);
@@ -456,11 +436,11 @@ size_t compressBlockExtDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_
       insertAroundMatch(ms, base, probe, ip, shortHash);
       // Immediate repeats of the second offset, without literals.
       while (ip <= ilimit) {
-        const uint32_t here = indexOf(base, ip);
+        const uint32_t here = ZSTD_index32(base, ip);
         const uint32_t repeatIndex = here - rep2;
         if (!repeatUsable(repeatIndex)) break;
         const ExtDictView::Place repeat = view.at(repeatIndex);
-        if (!equal4(repeat.bytes, ip)) break;
+        if (!ZSTD_equal4(repeat.bytes, ip)) break;
         const size_t length = view.length(ip, repeat, kShortPrefix);
         std::swap(rep1, rep2);
         ZSTD_storeSequence(seqStore, 0, anchor, iend, 0, length - ZSTD_MINMATCH);
@@ -497,23 +477,23 @@ size_t compressBlockMainOfLength(unsigned shortLength, ZSTD_matchState_t* ms, se
 
 size_t ZSTD_compressBlock_doubleFast(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                      uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockMainOfLength<false>(hashedLength(ms->cParams.minMatch), ms, seqStore, rep,
-                                          src, srcSize);
+  return compressBlockMainOfLength<false>(ZSTD_hashedLength(ms->cParams.minMatch), ms, seqStore,
+                                          rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_doubleFast_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                                     uint32_t rep[ZSTD_REP_NUM], const void* src,
                                                     size_t srcSize) {
-  return compressBlockMainOfLength<true>(hashedLength(ms->cParams.minMatch), ms, seqStore, rep, src,
-                                         srcSize);
+  return compressBlockMainOfLength<true>(ZSTD_hashedLength(ms->cParams.minMatch), ms, seqStore, rep,
+                                         src, srcSize);
 }
 
 size_t ZSTD_compressBlock_doubleFast_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                              uint32_t rep[ZSTD_REP_NUM], const void* src,
                                              size_t srcSize) {
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
-  const unsigned shortLength = hashedLength(ms->cParams.minMatch);
-  const uint32_t endIndex = indexOf(ms->window.base, istart + srcSize);
+  const unsigned shortLength = ZSTD_hashedLength(ms->cParams.minMatch);
+  const uint32_t endIndex = ZSTD_index32(ms->window.base, istart + srcSize);
   const uint32_t lowestIndex = ZSTD_getLowestMatchIndex(ms, endIndex, ms->cParams.windowLog);
   const uint32_t prefixStartIndex = std::max(ms->window.dictLimit, lowestIndex);
   // The whole older segment is out of the window: nothing but the prefix.

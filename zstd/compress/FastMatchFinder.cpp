@@ -6,6 +6,7 @@
 #include "zstd/compress/CompressionParameters.h"
 #include "zstd/compress/Hashing.h"
 #include "zstd/compress/MatchCount.h"
+#include "zstd/compress/MatchFinderSteps.h"
 
 namespace {
 
@@ -16,32 +17,11 @@ constexpr size_t kHashReadBytes = 8;
 // Candidates are accepted on this many equal bytes, whatever the hashed length.
 constexpr size_t kMatchPrefix = 4;
 
-// minMatch 5, 6 and 7 are hashed as such, anything else (3 among them) as 4.
-constexpr unsigned hashedLength(unsigned minMatch) {
-  return minMatch >= 5 && minMatch <= 7 ? minMatch : 4;
-}
-
 // The stride when nothing matches: targetLength, at least 1. It is bounded by
 // the largest valid targetLength whatever the match state holds, so no stride
 // computation can overflow.
 size_t baseStep(const ZSTD_compressionParameters& cParams) {
   return std::clamp<uint32_t>(cParams.targetLength, 1, ZSTD_TARGETLENGTH_MAX);
-}
-
-inline bool equal4(const uint8_t* a, const uint8_t* b) {
-  return MEM_readLE32(a) == MEM_readLE32(b);
-}
-
-inline uint32_t indexOf(const uint8_t* origin, const uint8_t* p) {
-  return static_cast<uint32_t>(ZSTD_window_indexOf(origin, p));
-}
-
-// Advances ip by step unless that reaches `limit`, compared as sizes so that
-// no pointer past the block is formed. ip is below limit.
-inline bool advanceBelow(const uint8_t*& ip, size_t step, const uint8_t* limit) {
-  if (step >= static_cast<size_t>(limit - ip)) return false;
-  ip += step;
-  return true;
 }
 
 // No older segment, no dictionary: two positions per step, the most recent
@@ -59,7 +39,7 @@ size_t compressBlockNoDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t
   const uint8_t* const iend = istart + srcSize;
   const uint8_t* const ilimit = iend - kHashReadBytes;
   const uint8_t* const pairLimit = ilimit - 1;  // ip and ip + 1 are both below ilimit
-  const uint32_t endIndex = indexOf(base, iend);
+  const uint32_t endIndex = ZSTD_index32(base, iend);
   const uint32_t maxDistance = 1u << cParams.windowLog;
   const uint32_t prefixStartIndex =
       endIndex - ms->window.dictLimit > maxDistance ? endIndex - maxDistance : ms->window.dictLimit;
@@ -79,7 +59,7 @@ size_t compressBlockNoDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t
 
   while (ip < pairLimit) {
     const uint8_t* const probe = ip;
-    const uint32_t current = indexOf(base, ip);
+    const uint32_t current = ZSTD_index32(base, ip);
     const size_t h0 = ZSTD_hashPtr(ip, hashLog, kHashLength);
     const size_t h1 = ZSTD_hashPtr(ip + 1, hashLog, kHashLength);
     const uint32_t candidate0 = hashTable[h0];
@@ -90,7 +70,7 @@ size_t compressBlockNoDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t
     const uint8_t* matchStart;
     size_t length;
     uint32_t offCode;
-    if (rep1 != 0 && equal4(ip + 2 - rep1, ip + 2)) {
+    if (rep1 != 0 && ZSTD_equal4(ip + 2 - rep1, ip + 2)) {
       matchStart = ip + 2;
       length =
           kMatchPrefix + ZSTD_countMatch(ip + 2 + kMatchPrefix, ip + 2 + kMatchPrefix - rep1, iend);
@@ -101,14 +81,15 @@ size_t compressBlockNoDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t
       offCode = 0;
     } else {
       const uint8_t* match;
-      if (candidate0 > prefixStartIndex && equal4(match = ZSTD_window_at(base, candidate0), ip)) {
+      if (candidate0 > prefixStartIndex &&
+          ZSTD_equal4(match = ZSTD_window_at(base, candidate0), ip)) {
         matchStart = ip;
       } else if (candidate1 > prefixStartIndex &&
-                 equal4(match = ZSTD_window_at(base, candidate1), ip + 1)) {
+                 ZSTD_equal4(match = ZSTD_window_at(base, candidate1), ip + 1)) {
         matchStart = ip + 1;
       } else {
         const size_t step = (static_cast<size_t>(ip - anchor) >> 7) + stepSize;
-        if (!advanceBelow(ip, step, pairLimit)) break;
+        if (!ZSTD_advanceBelow(ip, step, pairLimit)) break;
         continue;
       }
       rep2 = rep1;
@@ -130,13 +111,13 @@ size_t compressBlockNoDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t
 
     if (ip <= ilimit) {
       hashTable[ZSTD_hashPtr(probe + 2, hashLog, kHashLength)] = current + 2;
-      hashTable[ZSTD_hashPtr(ip - 2, hashLog, kHashLength)] = indexOf(base, ip - 2);
+      hashTable[ZSTD_hashPtr(ip - 2, hashLog, kHashLength)] = ZSTD_index32(base, ip - 2);
       // Immediate repeats of the second offset, without literals.
-      while (ip <= ilimit && rep2 != 0 && equal4(ip, ip - rep2)) {
+      while (ip <= ilimit && rep2 != 0 && ZSTD_equal4(ip, ip - rep2)) {
         const size_t repLength =
             kMatchPrefix + ZSTD_countMatch(ip + kMatchPrefix, ip + kMatchPrefix - rep2, iend);
         std::swap(rep1, rep2);
-        hashTable[ZSTD_hashPtr(ip, hashLog, kHashLength)] = indexOf(base, ip);
+        hashTable[ZSTD_hashPtr(ip, hashLog, kHashLength)] = ZSTD_index32(base, ip);
         ZSTD_storeSequence(seqStore, 0, anchor, iend, 0, repLength - ZSTD_MINMATCH);
         ip += repLength;
         anchor = ip;
@@ -177,7 +158,7 @@ class DictMatchStateSources {
         dictEnd_(ms->dictMatchState->window.nextSrc),
         dictHashTable_(ms->dictMatchState->hashTable),
         dictHashLog_(ms->dictMatchState->cParams.hashLog),
-        indexDelta_(prefixStartIndex_ - indexOf(dictBase_, dictEnd_)) {}
+        indexDelta_(prefixStartIndex_ - ZSTD_index32(dictBase_, dictEnd_)) {}
 
   const uint8_t* prefixStart() const { return prefixStart_; }
   size_t hash(const uint8_t* p, unsigned hashLog) const {
@@ -212,7 +193,7 @@ class DictMatchStateSources {
   bool candidate(const uint8_t* ip, uint32_t current, uint32_t index, Candidate& found) const {
     if (index > prefixStartIndex_) {
       const uint8_t* const match = ZSTD_window_at(base_, index);
-      if (!equal4(match, ip)) return false;
+      if (!ZSTD_equal4(match, ip)) return false;
       found = {match, prefixStart_, current - index,
                kMatchPrefix + ZSTD_countMatch(ip + kMatchPrefix, match + kMatchPrefix, iend_)};
       return true;
@@ -220,7 +201,7 @@ class DictMatchStateSources {
     const uint32_t dictIndex = dictHashTable_[hash(ip, dictHashLog_)];
     if (dictIndex <= dictStartIndex_) return false;
     const uint8_t* const match = ZSTD_window_at(dictBase_, dictIndex);
-    if (!equal4(match, ip)) return false;
+    if (!ZSTD_equal4(match, ip)) return false;
     found = {match, dictStart_, current - dictIndex - indexDelta_,
              kMatchPrefix + ZSTD_countMatch2Segments(ip + kMatchPrefix, match + kMatchPrefix, iend_,
                                                      dictEnd_, prefixStart_)};
@@ -276,7 +257,7 @@ class ExtDictSources {
     const uint8_t* match;
     const uint8_t* segmentEnd;
     locate(index, match, segmentEnd);
-    if (!equal4(match, ip)) return false;
+    if (!ZSTD_equal4(match, ip)) return false;
     found = {match, index < prefixStartIndex_ ? dictStart_ : prefixStart_, current - index,
              kMatchPrefix + ZSTD_countMatch2Segments(ip + kMatchPrefix, match + kMatchPrefix, iend_,
                                                      segmentEnd, prefixStart_)};
@@ -327,7 +308,7 @@ size_t compressBlockSinglePosition(ZSTD_matchState_t* ms, seqStore_t* seqStore,
 
   while (ip < ilimit) {
     const size_t h = sources.hash(ip, hashLog);
-    const uint32_t current = indexOf(base, ip);
+    const uint32_t current = ZSTD_index32(base, ip);
     const uint32_t candidateIndex = hashTable[h];
     hashTable[h] = current;
 
@@ -337,7 +318,7 @@ size_t compressBlockSinglePosition(ZSTD_matchState_t* ms, seqStore_t* seqStore,
     const uint8_t* repMatch;
     const uint8_t* repEnd;
     Candidate found;
-    if (sources.repeatAt(current + 1 - rep1, repMatch, repEnd) && equal4(repMatch, ip + 1)) {
+    if (sources.repeatAt(current + 1 - rep1, repMatch, repEnd) && ZSTD_equal4(repMatch, ip + 1)) {
       matchStart = ip + 1;
       length =
           kMatchPrefix + ZSTD_countMatch2Segments(ip + 1 + kMatchPrefix, repMatch + kMatchPrefix,
@@ -357,7 +338,7 @@ size_t compressBlockSinglePosition(ZSTD_matchState_t* ms, seqStore_t* seqStore,
       offCode = found.distance + ZSTD_REP_MOVE;
     } else {
       const size_t step = (static_cast<size_t>(ip - anchor) >> 8) + stepSize;
-      if (!advanceBelow(ip, step, ilimit)) break;
+      if (!ZSTD_advanceBelow(ip, step, ilimit)) break;
       continue;
     }
 
@@ -368,11 +349,11 @@ size_t compressBlockSinglePosition(ZSTD_matchState_t* ms, seqStore_t* seqStore,
 
     if (ip <= ilimit) {
       hashTable[sources.hash(ZSTD_window_at(base, current + 2), hashLog)] = current + 2;
-      hashTable[sources.hash(ip - 2, hashLog)] = indexOf(base, ip - 2);
+      hashTable[sources.hash(ip - 2, hashLog)] = ZSTD_index32(base, ip - 2);
       // Immediate repeats of the second offset, without literals.
       while (ip <= ilimit) {
-        const uint32_t here = indexOf(base, ip);
-        if (!sources.repeatAt(here - rep2, repMatch, repEnd) || !equal4(repMatch, ip)) break;
+        const uint32_t here = ZSTD_index32(base, ip);
+        if (!sources.repeatAt(here - rep2, repMatch, repEnd) || !ZSTD_equal4(repMatch, ip)) break;
         const size_t repLength =
             kMatchPrefix + ZSTD_countMatch2Segments(ip + kMatchPrefix, repMatch + kMatchPrefix,
                                                     iend, repEnd, prefixStart);
@@ -419,7 +400,7 @@ size_t compressBlockNoDictOfLength(unsigned hashLength, ZSTD_matchState_t* ms, s
 
 size_t ZSTD_compressBlock_fast(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockNoDictOfLength(hashedLength(ms->cParams.minMatch), ms, seqStore, rep,
+  return compressBlockNoDictOfLength(ZSTD_hashedLength(ms->cParams.minMatch), ms, seqStore, rep,
                                      static_cast<const uint8_t*>(src), srcSize);
 }
 
@@ -427,7 +408,7 @@ size_t ZSTD_compressBlock_fast_dictMatchState(ZSTD_matchState_t* ms, seqStore_t*
                                               uint32_t rep[ZSTD_REP_NUM], const void* src,
                                               size_t srcSize) {
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
-  switch (hashedLength(ms->cParams.minMatch)) {
+  switch (ZSTD_hashedLength(ms->cParams.minMatch)) {
     case 5:
       return compressBlockDictMatchState<5>(ms, seqStore, rep, istart, srcSize);
     case 6:
@@ -443,9 +424,9 @@ size_t ZSTD_compressBlock_fast_extDict(ZSTD_matchState_t* ms, seqStore_t* seqSto
                                        uint32_t rep[ZSTD_REP_NUM], const void* src,
                                        size_t srcSize) {
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
-  const unsigned hashLength = hashedLength(ms->cParams.minMatch);
+  const unsigned hashLength = ZSTD_hashedLength(ms->cParams.minMatch);
   const uint8_t* const iend = istart + srcSize;
-  const uint32_t endIndex = indexOf(ms->window.base, iend);
+  const uint32_t endIndex = ZSTD_index32(ms->window.base, iend);
   const uint32_t lowestIndex = ZSTD_getLowestMatchIndex(ms, endIndex, ms->cParams.windowLog);
   const uint32_t prefixStartIndex = std::max(ms->window.dictLimit, lowestIndex);
   // The whole older segment is out of the window: nothing but the prefix.

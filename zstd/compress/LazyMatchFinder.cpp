@@ -5,6 +5,7 @@
 #include "zstd/compress/BinaryTreeSearch.h"
 #include "zstd/compress/HashChainSearch.h"
 #include "zstd/compress/MatchCount.h"
+#include "zstd/compress/MatchFinderSteps.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ constexpr unsigned kSearchStrength = 8;
 // Offset code a search starts from: a far distance, so that a look-ahead
 // search finding nothing weighs as a costly offset.
 constexpr size_t kNoOffset = 999999999;
-
-inline bool equal4(const uint8_t* a, const uint8_t* b) {
-  return MEM_readLE32(a) == MEM_readLE32(b);
-}
-
-inline uint32_t indexOf(const uint8_t* base, const uint8_t* p) {
-  return static_cast<uint32_t>(ZSTD_window_indexOf(base, p));
-}
 
 // The cost weight of an offset code in the gains: 0 for the most recent
 // offset, about log2 of the distance for a new one.
@@ -81,22 +74,22 @@ class Segments {
   size_t repeatLength(const uint8_t* p, uint32_t distance) const {
     if (distance == 0) return 0;
     if constexpr (kMode == ZSTD_noDict) {
-      if (!equal4(p, p - distance)) return 0;
+      if (!ZSTD_equal4(p, p - distance)) return 0;
       return kRepeatPrefix +
              ZSTD_countMatch(p + kRepeatPrefix, p + kRepeatPrefix - distance, iend_);
     } else {
-      const uint32_t current = indexOf(base_, p);
+      const uint32_t current = ZSTD_index32(base_, p);
       if (distance >= current - lowLimit_) return 0;
       const uint32_t repIndex = current - distance;
       if (repIndex < dictLimit_) {
         if (dictLimit_ - 1 - repIndex < 3) return 0;
         const uint8_t* const match = ZSTD_window_at(dictBase_, repIndex);
-        if (!equal4(p, match)) return 0;
+        if (!ZSTD_equal4(p, match)) return 0;
         return kRepeatPrefix + ZSTD_countMatch2Segments(p + kRepeatPrefix, match + kRepeatPrefix,
                                                         iend_, dictEnd_, prefixStart_);
       }
       const uint8_t* const match = ZSTD_window_at(base_, repIndex);
-      if (!equal4(p, match)) return 0;
+      if (!ZSTD_equal4(p, match)) return 0;
       return kRepeatPrefix + ZSTD_countMatch(p + kRepeatPrefix, match + kRepeatPrefix, iend_);
     }
   }
@@ -105,7 +98,7 @@ class Segments {
   // and never below the first valid byte of the segment holding the match.
   void catchUp(const uint8_t*& start, size_t& matchLength, const uint8_t* anchor,
                uint32_t distance) const {
-    uint32_t matchIndex = indexOf(base_, start) - distance;
+    uint32_t matchIndex = ZSTD_index32(base_, start) - distance;
     const bool older = kMode == ZSTD_extDict && matchIndex < dictLimit_;
     const uint8_t* const bytes = older ? dictBase_ : base_;
     const uint32_t lowest = older ? lowLimit_ : dictLimit_;
@@ -145,7 +138,7 @@ size_t compressBlockLazy(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
 
   const uint8_t* anchor = istart;
   // The segment's first byte has nothing before it in the segment.
-  const uint8_t* ip = istart + (indexOf(base, istart) == segments.dictLimit() ? 1 : 0);
+  const uint8_t* ip = istart + (ZSTD_index32(base, istart) == segments.dictLimit() ? 1 : 0);
 
   uint32_t offset_1 = rep[0];
   uint32_t offset_2 = rep[1];
@@ -154,7 +147,7 @@ size_t compressBlockLazy(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
   uint32_t savedOffset = 0;
   const uint32_t originalOffset2 = rep[1];
   if constexpr (kMode == ZSTD_noDict) {
-    const uint32_t maxRep = indexOf(base, ip) - segments.dictLimit();
+    const uint32_t maxRep = ZSTD_index32(base, ip) - segments.dictLimit();
     if (offset_2 > maxRep) {
       savedOffset = offset_2;
       offset_2 = 0;
@@ -296,7 +289,7 @@ void ZSTD_updateDUBT(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* /*
   const unsigned hashLog = ms->cParams.hashLog;
   const uint32_t btMask = (1u << (ms->cParams.chainLog - 1)) - 1;
   const uint8_t* const base = ms->window.base;
-  const uint32_t target = indexOf(base, ip);
+  const uint32_t target = ZSTD_index32(base, ip);
   for (uint32_t idx = ms->nextToUpdate; idx < target; ++idx) {
     const size_t h = ZSTD_hashPtr(ZSTD_window_at(base, idx), hashLog, mls);
     uint32_t* const node = bt + 2 * (idx & btMask);
@@ -310,7 +303,7 @@ void ZSTD_updateDUBT(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* /*
 size_t ZSTD_BtFindBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iLimit,
                             size_t* offsetPtr, uint32_t mls, ZSTD_dictMode_e dictMode) {
   // A position inside a long match that an earlier search stepped over.
-  if (indexOf(ms->window.base, ip) < ms->nextToUpdate) return 0;
+  if (ZSTD_index32(ms->window.base, ip) < ms->nextToUpdate) return 0;
   ZSTD_updateDUBT(ms, ip, iLimit, mls);
   return ZSTD_DUBT_findBestMatch(ms, ip, iLimit, offsetPtr, mls, dictMode);
 }

@@ -9,7 +9,6 @@
 #include <bit>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,17 +17,11 @@
 #include "zstd/compress/SequenceStore.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
+#include "zstd/compress/test/MatchFinderTestHarness.h"
 
 namespace {
 
 constexpr uint32_t kTag = ZSTD_DUBT_UNSORTED_MARK;
-
-std::string randomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
 
 std::string headerSlice(const char* name, size_t size) {
   return readMachineFile(std::string("/usr/include/c++/12/") + name).substr(0, size);
@@ -60,34 +53,37 @@ ZSTD_compressionParameters treeParams(unsigned windowLog, unsigned searchLog, un
 }
 
 // A match state with its own tables.
-struct TreeState {
+struct TreeState : TestMatchState {
   explicit TreeState(const ZSTD_compressionParameters& cParams)
-      : hashTable(size_t{1} << cParams.hashLog), chainTable(size_t{1} << cParams.chainLog) {
-    ms.cParams = cParams;
+      : TestMatchState(cParams),
+        hashTable(size_t{1} << cParams.hashLog),
+        chainTable(size_t{1} << cParams.chainLog) {
     ms.hashTable = hashTable.data();
     ms.chainTable = chainTable.data();
-    ZSTD_window_init(&ms.window);
   }
   void add(const GuardedBuffer& b) {
-    if (ZSTD_window_update(&ms.window, b.begin(), static_cast<size_t>(b.end() - b.begin())) == 0) {
-      ms.nextToUpdate = ms.window.dictLimit;
-    }
+    TestMatchState::add(b.begin(), static_cast<size_t>(b.end() - b.begin()));
   }
   uint32_t btMask() const { return (1u << (ms.cParams.chainLog - 1)) - 1; }
   uint32_t* node(uint32_t i) { return &chainTable[2 * static_cast<size_t>(i & btMask())]; }
-  uint32_t indexOf(const uint8_t* p) const {
-    return static_cast<uint32_t>(ZSTD_window_indexOf(ms.window.base, p));
-  }
-  const uint8_t* at(uint32_t i) const {
-    return ZSTD_window_at(i < ms.window.dictLimit ? ms.window.dictBase : ms.window.base, i);
-  }
+  const uint8_t* at(uint32_t i) const { return atInSegment(i); }
   size_t bucket(const uint8_t* p, unsigned mls) const {
     return ZSTD_hashPtr(p, ms.cParams.hashLog, mls);
   }
 
   std::vector<uint32_t> hashTable;
   std::vector<uint32_t> chainTable;
-  ZSTD_matchState_t ms{};
+};
+
+// A dictionary's match state over content, its tree built as loading it
+// leaves it.
+struct BuiltDictionary : TreeState {
+  BuiltDictionary(const ZSTD_compressionParameters& cParams, const GuardedBuffer& content)
+      : TreeState(cParams) {
+    add(content);
+    ms.nextToUpdate = 1;
+    ZSTD_updateTree(&ms, content.end() - 8, content.end());
+  }
 };
 
 // The lazy search's caller: positions from nextToUpdate up to ip - 1 enter
@@ -464,17 +460,9 @@ struct UnreadableDictionary {
   ZSTD_matchState_t dms{};
 };
 
-// The working window continuing a dictionary's indices, as attaching one does.
+// The working window over `in` continuing a dictionary's indices.
 void attach(TreeState& s, const ZSTD_matchState_t& dms, const GuardedBuffer& in) {
-  const uint32_t dictEnd = static_cast<uint32_t>(ZSTD_window_indexOf(dms.window.base, dms.window.nextSrc));
-  s.ms.window.base = ZSTD_window_at(in.begin(), 0 - uint64_t{dictEnd});
-  s.ms.window.dictBase = s.ms.window.base;
-  s.ms.window.dictLimit = dictEnd;
-  s.ms.window.lowLimit = dictEnd;
-  s.ms.window.nextSrc = in.end();
-  s.ms.nextToUpdate = dictEnd;
-  s.ms.loadedDictEnd = dictEnd;
-  s.ms.dictMatchState = &dms;
+  attach(s, dms, in.begin(), static_cast<size_t>(in.end() - in.begin()));
 }
 
 TEST(BinaryTreeSearch, DictionaryIsNotSearchedAfterAMatchReachingTheEnd) {
@@ -506,16 +494,8 @@ TEST(BinaryTreeSearch, DictionaryGetsOnlyTheComparesLeft) {
     size_t offset = ZSTD_DUBT_NO_OFFSET;
     EXPECT_EQ(ZSTD_DUBT_findBestMatch(&s.ms, ip, in.end(), &offset, 4, ZSTD_dictMatchState), 0u);
   }
-  ZSTD_matchState_t dms{};
-  dms.cParams = treeParams(20, 4, 4);
-  std::vector<uint32_t> dictHash(size_t{1} << dms.cParams.hashLog);
-  std::vector<uint32_t> dictTree(size_t{1} << dms.cParams.chainLog);
-  dms.hashTable = dictHash.data();
-  dms.chainTable = dictTree.data();
-  ZSTD_window_init(&dms.window);
-  ZSTD_window_update(&dms.window, content.begin(), static_cast<size_t>(content.end() - content.begin()));
-  dms.nextToUpdate = 1;
-  ZSTD_updateTree(&dms, content.end() - 8, content.end());
+  const BuiltDictionary built(treeParams(20, 4, 4), content);
+  const ZSTD_matchState_t& dms = built.ms;
   for (unsigned searchLog : {0u, 1u}) {
     TreeState s(treeParams(20, searchLog, 4));
     attach(s, dms, in);
@@ -782,18 +762,11 @@ TEST(BinaryTreeSearch, DictMatchStateSearchesTheAttachedTree) {
   };
   for (const Case& c : {Case{4, 18}, Case{6, 18}, Case{4, 11}}) {
     const unsigned mls = c.mls;
-    ZSTD_matchState_t dms{};
-    dms.cParams = treeParams(20, 30, mls);
-    dms.cParams.hashLog = 15;  // not the working table's
-    dms.cParams.chainLog = c.dictChainLog;
-    std::vector<uint32_t> dictHash(size_t{1} << dms.cParams.hashLog);
-    std::vector<uint32_t> dictTree(size_t{1} << dms.cParams.chainLog);
-    dms.hashTable = dictHash.data();
-    dms.chainTable = dictTree.data();
-    ZSTD_window_init(&dms.window);
-    ZSTD_window_update(&dms.window, content.begin(), static_cast<size_t>(content.end() - content.begin()));
-    dms.nextToUpdate = 1;
-    ZSTD_updateTree(&dms, content.end() - 8, content.end());
+    ZSTD_compressionParameters dictParams = treeParams(20, 30, mls);
+    dictParams.hashLog = 15;  // not the working table's
+    dictParams.chainLog = c.dictChainLog;
+    const BuiltDictionary built(dictParams, content);
+    const ZSTD_matchState_t& dms = built.ms;
     DictionaryCandidates dictionary{&dms, {}};
     const uint32_t dictEnd = static_cast<uint32_t>(content.end() - content.begin()) + 1;
     const uint32_t dictBtMask = (1u << (c.dictChainLog - 1)) - 1;
@@ -802,8 +775,8 @@ TEST(BinaryTreeSearch, DictMatchStateSearchesTheAttachedTree) {
       dictionary.byBucket[ZSTD_hashPtr(ZSTD_window_at(dms.window.base, d), dms.cParams.hashLog, mls)]
           .push_back(d);
     }
-    const std::vector<uint32_t> treeBefore = dictTree;
-    const std::vector<uint32_t> hashBefore = dictHash;
+    const std::vector<uint32_t> treeBefore = built.chainTable;
+    const std::vector<uint32_t> hashBefore = built.hashTable;
 
     TreeState s(treeParams(20, 30, mls));
     attach(s, dms, input);
@@ -816,8 +789,8 @@ TEST(BinaryTreeSearch, DictMatchStateSearchesTheAttachedTree) {
     EXPECT_GT(t.found, 1000u) << mls << " " << c.dictChainLog;
     EXPECT_GE(t.longest * 10, t.found * 9) << mls << " " << c.dictChainLog;
     EXPECT_GT(t.belowPrefix, c.dictChainLog > 11 ? 300u : 30u) << mls << " " << c.dictChainLog;
-    EXPECT_EQ(dictTree, treeBefore);  // read only
-    EXPECT_EQ(dictHash, hashBefore);
+    EXPECT_EQ(built.chainTable, treeBefore);  // read only
+    EXPECT_EQ(built.hashTable, hashBefore);
   }
 }
 

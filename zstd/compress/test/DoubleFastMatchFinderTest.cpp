@@ -118,8 +118,14 @@ std::vector<ZSTD_compressionParameters> doubleFastLevelParameters(size_t srcSize
 }
 
 std::string describe(const ZSTD_compressionParameters& cp) {
-  return "w" + std::to_string(cp.windowLog) + " c" + std::to_string(cp.chainLog) + " h" +
-         std::to_string(cp.hashLog) + " m" + std::to_string(cp.minMatch);
+  return std::string("w")
+      .append(std::to_string(cp.windowLog))
+      .append(" c")
+      .append(std::to_string(cp.chainLog))
+      .append(" h")
+      .append(std::to_string(cp.hashLog))
+      .append(" m")
+      .append(std::to_string(cp.minMatch));
 }
 
 const ZSTD_compressionParameters kLevel3Large{21, 16, 17, 1, 5, 0, ZSTD_dfast};

@@ -9,32 +9,24 @@
 #include "zstd/compress/Hashing.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
+#include "zstd/compress/test/MatchFinderTestHarness.h"
 
 namespace {
 
 // A match state of a hash-chain strategy with its two tables.
-struct ChainState {
+struct ChainState : TestMatchState {
   explicit ChainState(const ZSTD_compressionParameters& cParams)
-      : hashTable(size_t{1} << cParams.hashLog), chainTable(size_t{1} << cParams.chainLog) {
-    ms.cParams = cParams;
+      : TestMatchState(cParams),
+        hashTable(size_t{1} << cParams.hashLog),
+        chainTable(size_t{1} << cParams.chainLog) {
     ms.hashTable = hashTable.data();
     ms.chainTable = chainTable.data();
-    ZSTD_window_init(&ms.window);
-  }
-  void add(const uint8_t* data, size_t size) {
-    if (ZSTD_window_update(&ms.window, data, size) == 0) ms.nextToUpdate = ms.window.dictLimit;
-  }
-  uint32_t indexOf(const uint8_t* p) const {
-    return static_cast<uint32_t>(ZSTD_window_indexOf(ms.window.base, p));
   }
   // The byte of an index in either segment.
-  const uint8_t* at(uint32_t index) const {
-    return ZSTD_window_at(index < ms.window.dictLimit ? ms.window.dictBase : ms.window.base, index);
-  }
+  const uint8_t* at(uint32_t index) const { return atInSegment(index); }
 
   std::vector<uint32_t> hashTable;
   std::vector<uint32_t> chainTable;
-  ZSTD_matchState_t ms{};
 };
 
 struct Found {
@@ -120,9 +112,9 @@ TEST(HashChainSearchTest, FindsWhatTheNaiveWalkFindsWithinTheSameBudget) {
       {20, 14, 12, 4, 6, 0, ZSTD_lazy2},  {20, 14, 12, 4, 7, 0, ZSTD_lazy2},
   };
   for (const ZSTD_compressionParameters& cp : cases) {
-    SCOPED_TRACE("c" + std::to_string(cp.chainLog) + " h" + std::to_string(cp.hashLog) + " s" +
-                 std::to_string(cp.searchLog) + " m" + std::to_string(cp.minMatch) + " w" +
-                 std::to_string(cp.windowLog));
+    SCOPED_TRACE(std::string("c").append(std::to_string(cp.chainLog)) + " h" +
+                 std::to_string(cp.hashLog) + " s" + std::to_string(cp.searchLog) + " m" +
+                 std::to_string(cp.minMatch) + " w" + std::to_string(cp.windowLog));
     ChainState s(cp);
     s.add(data.begin(), text.size());
     s.ms.nextToUpdate = s.indexOf(data.begin());
@@ -154,7 +146,8 @@ TEST(HashChainSearchTest, OlderSegmentCandidatesAsTheNaiveWalkFindsThem) {
   const std::string second = text.substr(30000, 20000) + text.substr(0, 40000);
   for (unsigned minMatch : {4u, 5u, 6u}) {
     for (unsigned searchLog : {0u, 3u, 6u}) {
-      SCOPED_TRACE("m" + std::to_string(minMatch) + " s" + std::to_string(searchLog));
+      SCOPED_TRACE(std::string("m").append(std::to_string(minMatch)) + " s" +
+                   std::to_string(searchLog));
       const ZSTD_compressionParameters cp{20, 14, 12, searchLog, minMatch, 0, ZSTD_lazy2};
       const GuardedBuffer older(first);
       const GuardedBuffer current(second);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,112 +12,29 @@
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
+#include "zstd/compress/test/MatchFinderTestHarness.h"
 #include "zstd/compress/test/SequenceReplay.h"
 #include "zstd/zstd.h"
 
 namespace {
 
-constexpr size_t kBlockMax = 128 * 1024;
-
-std::string randomBytes(size_t size, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-// Several standard headers, as a text corpus of a few hundred KiB.
-const std::string& headerCorpus() {
-  static const std::string text = [] {
-    std::string all;
-    for (const char* name : {"bits/stl_algo.h", "bits/basic_string.h", "bits/stl_tree.h",
-                             "bits/regex_compiler.tcc", "chrono", "variant"}) {
-      all += readMachineFile(std::string("/usr/include/c++/12/") + name);
-    }
-    return all;
-  }();
-  return text;
-}
-
-// Runs of one byte and of short patterns, broken by a few other bytes.
-std::string longRuns() {
-  std::string s;
-  s.append(70000, '\0');
-  s += "break";
-  for (int i = 0; i < 20000; ++i) s += "ab";
-  s += randomBytes(300, 5);
-  s.append(140000, 'z');
-  return s;
-}
-
-// A match state of a hash-chain strategy with its two tables.
-struct LazyState {
+// A match state of a hash-chain strategy with its two tables. Its tables are
+// not checked per block: HashChainSearchTest and BinaryTreeSearchTest check
+// what the searches leave in them.
+struct LazyState : TestMatchState {
   explicit LazyState(const ZSTD_compressionParameters& cParams)
-      : hashTable(size_t{1} << cParams.hashLog), chainTable(size_t{1} << cParams.chainLog) {
-    ms.cParams = cParams;
+      : TestMatchState(cParams),
+        hashTable(size_t{1} << cParams.hashLog),
+        chainTable(size_t{1} << cParams.chainLog) {
     ms.hashTable = hashTable.data();
     ms.chainTable = chainTable.data();
-    ZSTD_window_init(&ms.window);
   }
   LazyState(const LazyState&) = delete;
   LazyState& operator=(const LazyState&) = delete;
-  // Adds an input to the window as a frame does.
-  void add(const uint8_t* data, size_t size) {
-    if (ZSTD_window_update(&ms.window, data, size) == 0) ms.nextToUpdate = ms.window.dictLimit;
-  }
 
   std::vector<uint32_t> hashTable;
   std::vector<uint32_t> chainTable;
-  ZSTD_matchState_t ms{};
 };
-
-struct BlockRun {
-  size_t sequences = 0;
-  size_t covered = 0;          // bytes inside matches
-  std::vector<uint8_t> bytes;  // every block's sequences and literals, for determinism
-};
-
-// Compresses [data, data + size), which the window already holds, as blocks
-// of blockSize, replays every block over the window and checks the repeat
-// offsets against the decoder's. Both sets carry over in the arrays; the
-// finder never touches its third one.
-void compressAndReplay(LazyState& s, ZSTD_blockCompressor compressor, const uint8_t* data,
-                       size_t size, size_t blockSize, uint32_t finderRep[ZSTD_REP_NUM],
-                       uint32_t decoderRep[ZSTD_REP_NUM], uint64_t maxDistance, BlockRun& run) {
-  BlockSequenceStore store(blockSize, s.ms.cParams.minMatch);
-  size_t done = 0;
-  do {
-    const size_t n = std::min(blockSize, size - done);
-    const uint8_t* const src = data + done;
-    const uint32_t third = finderRep[2];
-    ZSTD_resetSeqStore(store.get());
-    const size_t last = compressor(&s.ms, store.get(), finderRep, src, n);
-    const SequenceReplay replay =
-        replaySequences(s.ms, store.store(), decoderRep, src, n, last, maxDistance);
-    ASSERT_EQ(replay.error, "") << "block at " << done;
-    ASSERT_TRUE(std::equal(src, src + n, replay.output.begin())) << "block at " << done;
-    EXPECT_EQ(finderRep[0], replay.rep[0]) << "block at " << done;
-    EXPECT_EQ(finderRep[1], replay.rep[1]) << "block at " << done;
-    EXPECT_EQ(finderRep[2], third);
-    size_t covered = 0;
-    size_t matched = 0;
-    for (const ReplayedSequence& q : replay.sequences) {
-      covered += q.litLength + q.matchLength;
-      matched += q.matchLength;
-      EXPECT_GE(q.matchLength, 4u);
-    }
-    EXPECT_EQ(last, n - covered);
-    std::copy(replay.rep, replay.rep + ZSTD_REP_NUM, decoderRep);
-    run.sequences += replay.sequences.size();
-    run.covered += matched;
-    const seqStore_t& st = store.store();
-    const auto* seqBytes = reinterpret_cast<const uint8_t*>(st.firstSequence);
-    run.bytes.insert(run.bytes.end(), seqBytes,
-                     seqBytes + (st.nextSequence - st.firstSequence) * sizeof(seqEntry_t));
-    run.bytes.insert(run.bytes.end(), st.literalsStart, st.nextLiteral);
-    done += n;
-  } while (done < size);
-}
 
 // Compresses a whole input held in one guarded buffer from a fresh state.
 BlockRun compressInput(const std::string& input, const ZSTD_compressionParameters& cp,
@@ -133,23 +49,6 @@ BlockRun compressInput(const std::string& input, const ZSTD_compressionParameter
                     std::min(kBlockMax, size_t{1} << cp.windowLog), finderRep, decoderRep,
                     uint64_t{1} << cp.windowLog, run);
   return run;
-}
-
-struct NamedInput {
-  const char* name;
-  std::string bytes;
-};
-
-const std::vector<NamedInput>& realInputs() {
-  static const std::vector<NamedInput> inputs = {
-      {"text", headerCorpus()},
-      {"binary", sharedLibraryBytes().substr(0, 700000)},
-      {"random", randomBytes(300000, 1)},
-      {"runs", longRuns()},
-      {"tiny", headerText().substr(5000, 37)},
-      {"empty", ""},
-  };
-  return inputs;
 }
 
 bool isLazyStrategy(ZSTD_strategy s) { return s >= ZSTD_greedy && s <= ZSTD_btlazy2; }

@@ -126,7 +126,8 @@ void expectNoRepeatTriedAcrossThePrefixStart(ZSTD_blockCompressor dictMatchState
   for (uint32_t k = 1; k <= 4; ++k) {
     SCOPED_TRACE(k);
     // One byte, the dictionary's last k bytes, then bytes found nowhere.
-    const std::string input = "#" + dictionary.substr(dictionary.size() - k) + randomBytes(200, k);
+    const std::string input =
+        std::string("#").append(dictionary.substr(dictionary.size() - k)) + randomBytes(200, k);
     const GuardedBuffer data(input);
     State s(cp);
     attach(s, dict, data.begin(), input.size());

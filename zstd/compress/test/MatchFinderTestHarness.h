@@ -7,7 +7,8 @@
 // the finder's tables and repeat offsets.
 //
 // A finder's test supplies its state type State: derived from TestMatchState,
-// owning the tables it points ms at, with
+// owning the tables it points ms at. To have its tables checked after every
+// block (and to use the dictionary and two-segment set-ups) it also has
 //   Tables tables() const;                             // a copy of them
 //   void fillTables(const uint8_t* end, ZSTD_tableFillMode_e mode);
 // and, declared beside State so that it is found by its argument,
@@ -106,6 +107,10 @@ struct TestMatchState {
     if (ZSTD_window_update(&ms.window, data, size) == 0) ms.nextToUpdate = ms.window.dictLimit;
   }
   const uint8_t* at(uint32_t index) const { return ZSTD_window_at(ms.window.base, index); }
+  // The bytes of an index in whichever segment holds it.
+  const uint8_t* atInSegment(uint32_t index) const {
+    return ZSTD_window_at(index < ms.window.dictLimit ? ms.window.dictBase : ms.window.base, index);
+  }
   uint32_t indexOf(const uint8_t* p) const {
     return static_cast<uint32_t>(ZSTD_window_indexOf(ms.window.base, p));
   }
@@ -115,14 +120,23 @@ struct TestMatchState {
 
 struct BlockRun {
   size_t sequences = 0;
-  size_t literals = 0;  // stored and trailing
+  size_t literals = 0;         // stored and trailing
+  size_t covered = 0;          // bytes inside matches
+  std::vector<uint8_t> bytes;  // every block's sequences and literals, for determinism
   std::set<int> longLengthKinds;
 };
 
+// Whether a state's tables are checked after each block (see above).
+template <class State>
+concept ChecksTablesPerBlock = requires(const State& s) {
+  s.tables();
+};
+
 // Compresses [data, data + size), which the window already holds, as blocks
-// of blockSize with `compressor`, replays every block and checks its tables
-// and repeat offsets. The decoder's and the finder's repeat offsets carry
-// over in the arrays; the finder never touches its third one.
+// of blockSize with `compressor`, replays every block and checks its repeat
+// offsets and, where State has them, its tables. The decoder's and the
+// finder's repeat offsets carry over in the arrays; the finder never touches
+// its third one.
 template <class State>
 void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t* data, size_t size,
                        size_t blockSize, uint32_t finderRep[ZSTD_REP_NUM],
@@ -132,7 +146,13 @@ void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t*
   do {
     const size_t n = std::min(blockSize, size - done);
     const uint8_t* const src = data + done;
-    const auto before = s.tables();
+    [[maybe_unused]] const auto before = [&] {
+      if constexpr (ChecksTablesPerBlock<State>) {
+        return s.tables();
+      } else {
+        return 0;
+      }
+    }();
     const uint32_t third = finderRep[2];
     ZSTD_resetSeqStore(store.get());
     const size_t last = compressor(&s.ms, store.get(), finderRep, src, n);
@@ -145,15 +165,24 @@ void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t*
     EXPECT_EQ(finderRep[2], third);
     // The last literals are what follows the last match.
     size_t covered = 0;
-    for (const ReplayedSequence& q : replay.sequences) covered += q.litLength + q.matchLength;
+    size_t matched = 0;
+    for (const ReplayedSequence& q : replay.sequences) {
+      covered += q.litLength + q.matchLength;
+      matched += q.matchLength;
+      EXPECT_GE(q.matchLength, 4u);
+    }
     EXPECT_EQ(last, n - covered);
-    for (const ReplayedSequence& q : replay.sequences) EXPECT_GE(q.matchLength, 4u);
-    expectTablesAfterBlock(s, before, src, n, replay);
+    if constexpr (ChecksTablesPerBlock<State>) expectTablesAfterBlock(s, before, src, n, replay);
     std::copy(replay.rep, replay.rep + ZSTD_REP_NUM, decoderRep);
+    const seqStore_t& st = store.store();
     run.sequences += replay.sequences.size();
-    run.literals +=
-        static_cast<size_t>(store.store().nextLiteral - store.store().literalsStart) + last;
-    run.longLengthKinds.insert(static_cast<int>(store.store().longLengthKind));
+    run.literals += static_cast<size_t>(st.nextLiteral - st.literalsStart) + last;
+    run.covered += matched;
+    const auto* seqBytes = reinterpret_cast<const uint8_t*>(st.firstSequence);
+    run.bytes.insert(run.bytes.end(), seqBytes,
+                     seqBytes + (st.nextSequence - st.firstSequence) * sizeof(seqEntry_t));
+    run.bytes.insert(run.bytes.end(), st.literalsStart, st.nextLiteral);
+    run.longLengthKinds.insert(static_cast<int>(st.longLengthKind));
     done += n;
   } while (done < size);
 }
@@ -183,12 +212,13 @@ struct AttachedDictionaryOf {
   State state;
 };
 
-// A context's window with the dictionary attached: its indices start where
-// the dictionary's end, as the context arranges it.
-template <class State>
-void attach(TestMatchState& s, const AttachedDictionaryOf<State>& dict, const uint8_t* input,
-            size_t size) {
-  const uint32_t start = dict.state.indexOf(dict.state.ms.window.nextSrc);
+// A context's window over [input, input + size) with the dictionary's match
+// state attached: its indices start where the dictionary's end, as the
+// context arranges it.
+inline void attach(TestMatchState& s, const ZSTD_matchState_t& dms, const uint8_t* input,
+                   size_t size) {
+  const uint32_t start =
+      static_cast<uint32_t>(ZSTD_window_indexOf(dms.window.base, dms.window.nextSrc));
   // An origin before the input's memory, formed as an address.
   s.ms.window.base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(input) - start);
   s.ms.window.dictBase = s.ms.window.base;
@@ -196,7 +226,13 @@ void attach(TestMatchState& s, const AttachedDictionaryOf<State>& dict, const ui
   s.ms.window.nextSrc = input + size;
   s.ms.nextToUpdate = start;
   s.ms.loadedDictEnd = start;
-  s.ms.dictMatchState = &dict.state.ms;
+  s.ms.dictMatchState = &dms;
+}
+
+template <class State>
+void attach(TestMatchState& s, const AttachedDictionaryOf<State>& dict, const uint8_t* input,
+            size_t size) {
+  attach(s, dict.state.ms, input, size);
 }
 
 // Two inputs that do not follow each other in memory: the first becomes the

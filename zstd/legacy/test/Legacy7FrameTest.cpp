@@ -19,8 +19,12 @@ using legacy_writer::Options;
 using legacy_writer::Table;
 
 Bytes frame7(const Bytes& afterMagic) {
-  Bytes f = {0x27, 0xB5, 0x2F, 0xFD};
-  f.insert(f.end(), afterMagic.begin(), afterMagic.end());
+  // Sized once and filled: g++ 12 at -O3 misreads an insert after a braced
+  // initialisation as out of bounds.
+  static constexpr uint8_t kMagic[] = {0x27, 0xB5, 0x2F, 0xFD};
+  Bytes f(sizeof kMagic + afterMagic.size());
+  std::copy(std::begin(kMagic), std::end(kMagic), f.begin());
+  std::copy(afterMagic.begin(), afterMagic.end(), f.begin() + sizeof kMagic);
   return f;
 }
 

@@ -131,9 +131,14 @@ TEST(LegacyBuffered, WindowLimitIsHonouredBeforeAllocating) {
 
 TEST(LegacyBuffered, SplitBlockLargerThanTheBlockSizeIsRefused) {
   // Window 4 KiB, a compressed block of 5000 payload bytes in two pieces.
-  Bytes f = {0x26, 0xB5, 0x2F, 0xFD, 0x00, 0x00, 0x13, 0x88};
-  f.resize(f.size() + 5000, 0x11);
-  f.insert(f.end(), {0xC0, 0, 0});
+  // Sized once and filled: g++ 12 at -O3 misreads growing a braced
+  // initialisation as out of bounds.
+  static constexpr uint8_t kHeader[] = {0x26, 0xB5, 0x2F, 0xFD, 0x00, 0x00, 0x13, 0x88};
+  Bytes f(sizeof kHeader + 5000 + 3, 0x11);
+  std::copy(std::begin(kHeader), std::end(kHeader), f.begin());
+  f[f.size() - 3] = 0xC0;
+  f[f.size() - 2] = 0x00;
+  f[f.size() - 1] = 0x00;
   EXPECT_EQ(legacy_test::buffered(6, f, legacy_test::fixed(2600), legacy_test::fixed(4096)).code(),
             ZSTD_error_corruption_detected);
   EXPECT_EQ(legacy_test::oneShot(6, f, 8192).code(), ZSTD_error_corruption_detected);

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -288,22 +288,35 @@ TEST_F(ZstdFileTest, BenchPrintsRatioAndSpeedsPerFile) {
     EXPECT_EQ(err, "");
     const Bytes printed = read("bench.txt");
     const std::string text(printed.begin(), printed.end());
-    const std::regex line(
-        R"((\S+) \(level (-?\d+)\): (\d+) -> (\d+) \(ratio (\d+\.\d{3})\), compress (\d+\.\d) MB/s, decompress (\d+\.\d) MB/s\n)");
+    // One line per file; read field by field, then printed again with the
+    // expected precision, which must give the line back exactly.
+    std::istringstream rows(text);
+    std::string row;
     size_t lines = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it, ++lines) {
-      const std::smatch& m = *it;
-      const char* file = lines == 0 ? kTextFile : kBinaryFile;
-      EXPECT_EQ(m.position(), lines == 0 ? 0 : text.find('\n') + 1);
-      EXPECT_EQ(m[1], file);
-      EXPECT_EQ(m[2], std::string(level) == "-1" ? "1" : "-3");
-      const double size = std::stod(m[3]), compressed = std::stod(m[4]);
-      EXPECT_EQ(size, static_cast<double>(readPath(file).size()));
-      EXPECT_NEAR(std::stod(m[5]), size / compressed, 0.001);
-      EXPECT_GT(std::stod(m[5]), 1.0);
-      EXPECT_GT(std::stod(m[6]), 0.0);
-      EXPECT_GT(std::stod(m[7]), 0.0);
+    for (; std::getline(rows, row); ++lines) {
+      char file[512];
+      int printedLevel = 0;
+      unsigned long long size = 0, compressed = 0;
+      double ratio = 0, compressSpeed = 0, decompressSpeed = 0;
+      ASSERT_EQ(std::sscanf(row.c_str(),
+                            "%511s (level %d): %llu -> %llu (ratio %lf), compress %lf MB/s, decompress %lf MB/s",
+                            file, &printedLevel, &size, &compressed, &ratio, &compressSpeed, &decompressSpeed),
+                7)
+          << row;
+      char again[1024];
+      std::snprintf(again, sizeof again,
+                    "%s (level %d): %llu -> %llu (ratio %.3f), compress %.1f MB/s, decompress %.1f MB/s", file,
+                    printedLevel, size, compressed, ratio, compressSpeed, decompressSpeed);
+      EXPECT_EQ(row, again);
+      EXPECT_STREQ(file, lines == 0 ? kTextFile : kBinaryFile);
+      EXPECT_EQ(printedLevel, std::string(level) == "-1" ? 1 : -3);
+      EXPECT_EQ(size, readPath(file).size());
+      EXPECT_NEAR(ratio, static_cast<double>(size) / static_cast<double>(compressed), 0.001);
+      EXPECT_GT(ratio, 1.0);
+      EXPECT_GT(compressSpeed, 0.0);
+      EXPECT_GT(decompressSpeed, 0.0);
     }
+    EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(lines, 2u) << text;
   }
   std::string err;
