@@ -177,7 +177,8 @@ TEST(DecompressionContext, Parameters) {
   }
   EXPECT_EQ(ZSTD_DCtx_setFormat(dctx.get(), ZSTD_f_zstd1_magicless), 0u);
   EXPECT_EQ(dctx->format, ZSTD_f_zstd1_magicless);
-  EXPECT_EQ(ZSTD_DCtx_setFormat(dctx.get(), static_cast<ZSTD_format_e>(2)), kError42);
+  // A format beyond the enumeration can only come through the integer form.
+  EXPECT_EQ(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_format, 2), kError42);
   EXPECT_EQ(dctx->format, ZSTD_f_zstd1_magicless);
 
   const ZSTD_bounds window = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
@@ -233,10 +234,10 @@ TEST(DecompressionContext, ResetDirectives) {
   configure();
   EXPECT_EQ(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters), 0u);
   expectDefaults(dctx.get());
-  // Any other directive changes nothing.
+  // Any other directive changes nothing (0 is the one other value the
+  // enumeration can hold).
   configure();
   EXPECT_EQ(ZSTD_DCtx_reset(dctx.get(), static_cast<ZSTD_ResetDirective>(0)), 0u);
-  EXPECT_EQ(ZSTD_DCtx_reset(dctx.get(), static_cast<ZSTD_ResetDirective>(4)), 0u);
   EXPECT_EQ(dctx->streamStage, 3u);
   EXPECT_EQ(dctx->maxWindowSize, 4096u);
 }
