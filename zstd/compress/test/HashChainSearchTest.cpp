@@ -256,8 +256,9 @@ TEST(HashChainSearchTest, DictionaryWalkHasTheAttemptsTheWindowLeft) {
   // larger tables than the working state, and is addressed with its own.
   const std::string d = randomBytes(4000, 70);
   const std::string phrase = d.substr(1000, 100);
-  const std::string input = "#" + phrase.substr(0, 5) + "!" + randomBytes(50, 71) + phrase +
-                            static_cast<char>(~d[1100]) + randomBytes(30, 72);
+  std::string input = "#";
+  input.append(phrase, 0, 5).append("!").append(randomBytes(50, 71)).append(phrase);
+  input.append(1, static_cast<char>(~d[1100])).append(randomBytes(30, 72));
   const size_t probe = 57;
   ASSERT_EQ(input.substr(probe, 100), phrase);
   struct Case {

@@ -10,6 +10,7 @@
 #include "zstd/compress/BlockCompressorSelector.h"
 #include "zstd/compress/CompressionParameters.h"
 #include "zstd/compress/DoubleFastMatchFinder.h"
+#include "zstd/compress/test/BlockBodyFrame.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
 #include "zstd/compress/test/MatchFinderChecks.h"
@@ -767,6 +768,91 @@ TEST(LazyMatchFinderTest, FramesRoundTripThroughTheDecoderAtTheLazyLevels) {
         EXPECT_LE(size * 100, previous * 101);
       }
       previous = size;
+    }
+  }
+}
+
+// The input as one frame from a lazy parse with the dictionary attached (or,
+// without one, from the plain parse), decoded by our decoder after the
+// dictionary's content; the frame's size.
+size_t frameRoundTrip(const AttachedDictionary* dict, const std::string& dictionary,
+                      const std::string& input, const ZSTD_compressionParameters& cp) {
+  const GuardedBuffer data(input);
+  LazyState s(cp);
+  if (dict != nullptr) {
+    attach(s, *dict, data.begin(), input.size());
+  } else {
+    s.add(data.begin(), input.size());
+  }
+  BlockBodyFrame writer(&s.ms,
+                        ZSTD_selectBlockCompressor(cp.strategy, ZSTD_matchState_dictMode(&s.ms)));
+  const std::vector<uint8_t>& frame = writer.compress(data.begin(), input.size());
+  std::vector<uint8_t> back;
+  EXPECT_EQ(decodeFrame(frame, input.size(), &back, dict != nullptr ? dictionary : ""), "");
+  EXPECT_TRUE(std::string(back.begin(), back.end()) == input);
+  return frame.size();
+}
+
+TEST(LazyMatchFinderTest, FramesAfterADictionaryRoundTripThroughTheDecoder) {
+  for (const DictionaryCase& c : dictionaryCases()) {
+    for (const DictionaryLevel& l : dictionaryLevels(c.dictionary.size(), c.input.size())) {
+      SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(l.level));
+      const AttachedDictionary dict(c.dictionary, l.dict);
+      const size_t withDictionary = frameRoundTrip(&dict, c.dictionary, c.input, l.working);
+      if (HasFailure()) return;
+      const std::string name = c.name;
+      if (name == "text" || name == "binary") {
+        // The input continues the dictionary: it pays.
+        EXPECT_LT(withDictionary, frameRoundTrip(nullptr, "", c.input, l.working));
+      }
+    }
+  }
+}
+
+// A frame begun at a level and given as two chunks in separate buffers:
+// the second is compressed with the first as the window's older segment.
+std::vector<char> frameOverTwoBuffers(const std::string& first, const std::string& second,
+                                      int level) {
+  ZSTD_CCtx* const cctx = ZSTD_createCCtx();
+  std::vector<char> frame(ZSTD_compressBound(first.size()) + ZSTD_compressBound(second.size()));
+  size_t size = ZSTD_compressBegin(cctx, level);
+  EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+  size = ZSTD_compressContinue(cctx, frame.data(), frame.size(), first.data(), first.size());
+  EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+  const size_t end =
+      ZSTD_compressEnd(cctx, frame.data() + size, frame.size() - size, second.data(), second.size());
+  EXPECT_FALSE(ZSTD_isError(end)) << ZSTD_getErrorName(end);
+  ZSTD_freeCCtx(cctx);
+  frame.resize(ZSTD_isError(size) || ZSTD_isError(end) ? 0 : size + end);
+  return frame;
+}
+
+TEST(LazyMatchFinderTest, FramesOverTwoBuffersRoundTripThroughTheDecoder) {
+  for (const NamedInput& input : realInputs()) {
+    const size_t half = input.bytes.size() / 2;
+    // Separate allocations: the second does not follow the first.
+    const std::string first = input.bytes.substr(0, half);
+    const std::string second = input.bytes.substr(half);
+    for (int level = 5; level <= 15; ++level) {
+      if (!isLazyStrategy(ZSTD_getCParams(level, 0, 0).strategy)) continue;
+      SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
+      const std::vector<char> frame = frameOverTwoBuffers(first, second, level);
+      ASSERT_FALSE(frame.empty());
+      std::string back(input.bytes.size() + 1, '\0');
+      const size_t n = ZSTD_decompress(back.data(), back.size(), frame.data(), frame.size());
+      ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+      back.resize(n);
+      ASSERT_EQ(back, input.bytes);
+      if (std::string(input.name) == "text") {
+        // The second half finds matches in the first.
+        std::vector<char> alone(ZSTD_compressBound(second.size()));
+        const size_t secondAlone =
+            ZSTD_compress(alone.data(), alone.size(), second.data(), second.size(), level);
+        EXPECT_LT(frame.size(), half + secondAlone);
+        const size_t firstAlone =
+            ZSTD_compress(alone.data(), alone.size(), first.data(), first.size(), level);
+        EXPECT_LT(frame.size(), firstAlone + secondAlone);
+      }
     }
   }
 }
