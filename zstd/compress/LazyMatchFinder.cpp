@@ -89,11 +89,12 @@ class Segments {
   // The length of the match at p with the repeat offset `distance`, or 0
   // when the offset is unusable there or the first 4 bytes differ. Without
   // older segment the caller keeps every offset within the current segment.
-  // Otherwise an offset must reach an index above the lowest valid one (the
-  // older segment's lowLimit; a dictionary's first byte, which its offsets
-  // never pass) and not one of the three indices right below dictLimit
-  // (whose 4-byte read would run past the older segment's or dictionary's
-  // end); 0 and offsets beyond index 0 are unusable.
+  // Otherwise an offset must reach a valid index (above the older segment's
+  // lowLimit, or at or above the dictionary's first byte: the context keeps
+  // a dictionary's offsets there, the test only guards the reads) and not
+  // one of the three indices right below dictLimit (whose 4-byte read would
+  // run past the older segment's or dictionary's end); 0 and offsets beyond
+  // index 0 are unusable.
   size_t repeatLength(const uint8_t* p, uint32_t distance) const {
     if (distance == 0) return 0;
     if constexpr (kMode == ZSTD_noDict) {
