@@ -32,7 +32,6 @@ size_t ZSTD_HcFindBestMatch_extDict(ZSTD_matchState_t* ms, const uint8_t* ip, co
 }
 
 size_t ZSTD_HcFindBestMatch_dictMatchState(ZSTD_matchState_t* ms, const uint8_t* ip,
-                                           const uint8_t* iLimit, size_t* offsetPtr,
-                                           unsigned mls) {
+                                           const uint8_t* iLimit, size_t* offsetPtr, unsigned mls) {
   return findBestMatchOfLength<ZSTD_dictMatchState>(ms, ip, iLimit, offsetPtr, mls);
 }

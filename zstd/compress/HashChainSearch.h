@@ -12,12 +12,13 @@
 // overwritten 2^chainLog positions later, so a link is followed only from
 // candidates less than that far behind.
 //
-// The search reads ip's first 8 bytes and counts matches up to iLimit only;
-// every candidate lies strictly above the lowest valid index of
-// ZSTD_getLowestMatchIndex, in the window's current segment (or its older
-// one, extDict). With an attached dictionary (dictMatchState) the attempts
-// the window's chain leaves over walk the dictionary's chain, which is only
-// read.
+// The search reads ip's first 8 bytes (and, to fetch the next position's
+// bucket early, the 8 at ip + 1 where they lie before iLimit) and counts
+// matches up to iLimit only; every candidate lies strictly above the lowest
+// valid index of ZSTD_getLowestMatchIndex, in the window's current segment
+// (or its older one, extDict). With an attached dictionary (dictMatchState)
+// the attempts the window's chain leaves over walk the dictionary's chain,
+// which is only read.
 //
 // Thread: runs on the thread that owns the match state.
 
@@ -153,6 +154,12 @@ inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* c
   size_t ml = ZSTD_MINMATCH;
 
   uint32_t matchIndex = ZSTD_insertAndFindFirstIndex_internal(ms, &cParams, ip, kLength);
+  // The next search is most often one position on (a look-ahead, or a
+  // stretch without matches): its bucket head loads while this chain is
+  // walked, which waits on memory anyway.
+  if (room > 8) {
+    __builtin_prefetch(&ms->hashTable[ZSTD_hashPtr(ip + 1, cParams.hashLog, kLength)]);
+  }
   while (matchIndex > lowestValid && nbAttempts > 0) {
     size_t currentMl = 0;
     if (kMode != ZSTD_extDict || matchIndex >= dictLimit) {
@@ -176,9 +183,9 @@ inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* c
   }
   if constexpr (kMode == ZSTD_dictMatchState) {
     if (nbAttempts > 0 && ml != room) {
-      ml = hash_chain_detail::walkDictionaryChain<kLength>(
-          *ms->dictMatchState, ip, iLimit, prefixStart, current, dictLimit, nbAttempts, ml,
-          offsetPtr);
+      ml = hash_chain_detail::walkDictionaryChain<kLength>(*ms->dictMatchState, ip, iLimit,
+                                                           prefixStart, current, dictLimit,
+                                                           nbAttempts, ml, offsetPtr);
     }
   }
   return ml;
@@ -191,5 +198,4 @@ size_t ZSTD_HcFindBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint
 size_t ZSTD_HcFindBestMatch_extDict(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iLimit,
                                     size_t* offsetPtr, unsigned mls);
 size_t ZSTD_HcFindBestMatch_dictMatchState(ZSTD_matchState_t* ms, const uint8_t* ip,
-                                           const uint8_t* iLimit, size_t* offsetPtr,
-                                           unsigned mls);
+                                           const uint8_t* iLimit, size_t* offsetPtr, unsigned mls);
