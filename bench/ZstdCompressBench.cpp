@@ -16,8 +16,9 @@
 //   5, 9    speed to zlib 6, ratio to zlib 9 (level 9: >= 2x at >= 1.05x)
 //   12, 15  zlib 9
 // and decompression as a ratio to zlib's inflate of its level 6 stream
-// (goal >= 4.5x), the ratio also to xz preset 6's (ratio_x_xz6). Peers run first, so filter with care: a level whose peer
-// was filtered out has no peer counters.
+// (goal >= 4.5x), the ratio also to xz preset 6's (ratio_x_xz6). Peers run
+// first, so filter with care: a level whose peer was filtered out has no
+// peer counters.
 //
 // The corpus is read from $ZSTD_BENCH_CORPUS, else from build/corpus of the
 // checkout (run bench/corpus.sh first).

@@ -274,8 +274,8 @@ TEST(HashChainSearchTest, DictionaryWalkHasTheAttemptsTheWindowLeft) {
     ChainState s({17, 10, 10, c.searchLog, 4, 0, ZSTD_greedy});
     attach(s, dict, data.begin(), input.size());
     size_t offset = kUnset;
-    const size_t length = ZSTD_HcFindBestMatch_dictMatchState(&s.ms, data.begin() + probe,
-                                                              data.end(), &offset, 4);
+    const size_t length =
+        ZSTD_HcFindBestMatch_dictMatchState(&s.ms, data.begin() + probe, data.end(), &offset, 4);
     EXPECT_EQ((Found{length, offset}), c.expected);
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -584,8 +585,7 @@ TEST(LazyMatchFinderTest, DictMatchStateMatchesReachIntoTheDictionary) {
   for (ZSTD_strategy strategy : kLazyStrategies) {
     SCOPED_TRACE(strategy);
     expectMatchesFoundInTheDictionary<LazyState>(
-        ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState),
-        {10, 16, 16, 4, 4, 0, strategy});
+        ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState), {10, 16, 16, 4, 4, 0, strategy});
   }
 }
 
@@ -593,8 +593,7 @@ TEST(LazyMatchFinderTest, DictMatchStateNeverTriesTheThreeIndicesBelowThePrefix)
   for (ZSTD_strategy strategy : kLazyStrategies) {
     SCOPED_TRACE(strategy);
     expectNoRepeatTriedAcrossThePrefixStart<LazyState>(
-        ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState),
-        {17, 12, 12, 3, 4, 0, strategy});
+        ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState), {17, 12, 12, 3, 4, 0, strategy});
   }
 }
 
@@ -813,17 +812,18 @@ TEST(LazyMatchFinderTest, FramesAfterADictionaryRoundTripThroughTheDecoder) {
 // the second is compressed with the first as the window's older segment.
 std::vector<char> frameOverTwoBuffers(const std::string& first, const std::string& second,
                                       int level) {
-  ZSTD_CCtx* const cctx = ZSTD_createCCtx();
+  const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   std::vector<char> frame(ZSTD_compressBound(first.size()) + ZSTD_compressBound(second.size()));
-  size_t size = ZSTD_compressBegin(cctx, level);
+  const size_t begun = ZSTD_compressBegin(cctx.get(), level);
+  EXPECT_FALSE(ZSTD_isError(begun)) << ZSTD_getErrorName(begun);
+  const size_t size =
+      ZSTD_compressContinue(cctx.get(), frame.data(), frame.size(), first.data(), first.size());
   EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
-  size = ZSTD_compressContinue(cctx, frame.data(), frame.size(), first.data(), first.size());
-  EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
-  const size_t end =
-      ZSTD_compressEnd(cctx, frame.data() + size, frame.size() - size, second.data(), second.size());
+  if (ZSTD_isError(begun) || ZSTD_isError(size)) return {};
+  const size_t end = ZSTD_compressEnd(cctx.get(), frame.data() + size, frame.size() - size,
+                                      second.data(), second.size());
   EXPECT_FALSE(ZSTD_isError(end)) << ZSTD_getErrorName(end);
-  ZSTD_freeCCtx(cctx);
-  frame.resize(ZSTD_isError(size) || ZSTD_isError(end) ? 0 : size + end);
+  frame.resize(ZSTD_isError(end) ? 0 : size + end);
   return frame;
 }
 
