@@ -2,21 +2,23 @@
 // run: the corpus of bench/corpus.sh (text, binary, mixed) through zlib
 // (levels 1, 6, 9), LZ4 (default and HC 9), xz (presets 6, 9), Brotli
 // (qualities 1, 5, 11), memcpy as the floor, and our levels -5, -1, 1, 3,
-// 9, 12 and 15.
+// 5, 9, 12 and 15.
 //
 // Each benchmark compresses and decompresses one file with one codec per
 // iteration (one thread, reused contexts where the codec has them) after
 // checking that the output decodes back to the file. Counters: median
 // compression and decompression MB/s and the ratio (file size / compressed
-// size). Our levels also give each figure as a ratio to the peer that the
-// goals compare them with, measured earlier in the same run:
+// size). Our levels also give their speed and ratio as ratios to the peers
+// that the goals compare them with, measured earlier in the same run:
 //   -5, -1  LZ4 default   speed >= 0.8x at a ratio >= 1x (the fastest level)
 //   1       zlib 1        speed >= 5x at a ratio >= 1.05x
 //   3       zlib 6        speed >= 4x at a ratio >= 1x
-//   9..15   zlib 9
+//   5, 9    speed to zlib 6, ratio to zlib 9 (level 9: >= 2x at >= 1.05x)
+//   12, 15  zlib 9
 // and decompression as a ratio to zlib's inflate of its level 6 stream
-// (goal >= 4.5x). Peers run first, so filter with care: a level whose peer
-// was filtered out has no peer counters.
+// (goal >= 4.5x), the ratio also to xz preset 6's (ratio_x_xz6). Peers run
+// first, so filter with care: a level whose peer was filtered out has no
+// peer counters.
 //
 // The corpus is read from $ZSTD_BENCH_CORPUS, else from build/corpus of the
 // checkout (run bench/corpus.sh first).
@@ -204,7 +206,17 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void runCodec(benchmark::State& state, const Codec& codec, const char* peer) {
+// The peers a level's figures are compared with: speed and ratio to one
+// each (none: no comparison).
+struct Peers {
+  const char* speed = nullptr;
+  const char* ratio = nullptr;
+};
+
+// The same peer for both figures.
+Peers peer(const char* name) { return {name, name}; }
+
+void runCodec(benchmark::State& state, const Codec& codec, Peers peers) {
   const Bytes& content = corpusFile(static_cast<size_t>(state.range(0)));
   if (content.empty()) {
     state.SkipWithError("corpus file missing: run bench/corpus.sh");
@@ -241,22 +253,26 @@ void runCodec(benchmark::State& state, const Codec& codec, const char* peer) {
   state.counters["comp_MBps"] = f.compressMBps;
   state.counters["decomp_MBps"] = f.decompressMBps;
   state.counters["ratio"] = f.ratio;
-  if (peer == nullptr) return;
-  const auto p = results().find({peer, state.range(0)});
+  if (peers.speed == nullptr) return;
+  const auto speedPeer = results().find({peers.speed, state.range(0)});
+  const auto ratioPeer = results().find({peers.ratio, state.range(0)});
   const auto inflate = results().find({"zlib_6", state.range(0)});
-  if (p != results().end()) {
-    state.SetLabel(std::string("vs ") + peer);
-    state.counters["comp_x"] = f.compressMBps / p->second.compressMBps;
-    state.counters["ratio_x"] = f.ratio / p->second.ratio;
+  const auto xz = results().find({"xz_6", state.range(0)});
+  if (speedPeer != results().end() && ratioPeer != results().end()) {
+    state.SetLabel(std::string("vs ") + peers.speed +
+                   (peers.ratio == peers.speed ? "" : std::string(", ratio vs ") + peers.ratio));
+    state.counters["comp_x"] = f.compressMBps / speedPeer->second.compressMBps;
+    state.counters["ratio_x"] = f.ratio / ratioPeer->second.ratio;
   }
   if (inflate != results().end())
     state.counters["decomp_x_inflate"] = f.decompressMBps / inflate->second.decompressMBps;
+  if (xz != results().end()) state.counters["ratio_x_xz6"] = f.ratio / xz->second.ratio;
 }
 
-void registerCodec(const Codec& codec, const char* peer = nullptr) {
+void registerCodec(const Codec& codec, Peers peers = {}) {
   benchmark::RegisterBenchmark(("BM_Compress/" + codec.name).c_str(),
-                               [codec, peer](benchmark::State& state) {
-                                 runCodec(state, codec, peer);
+                               [codec, peers](benchmark::State& state) {
+                                 runCodec(state, codec, peers);
                                })
       ->ArgName("file")
       ->DenseRange(0, 2)
@@ -273,11 +289,12 @@ int main(int argc, char** argv) {
   for (int level : {0, 9}) registerCodec(lz4Codec(level));
   for (uint32_t preset : {6u, 9u}) registerCodec(xzCodec(preset));
   for (int quality : {1, 5, 11}) registerCodec(brotliCodec(quality));
-  registerCodec(zstdCodec(-5), "lz4");
-  registerCodec(zstdCodec(-1), "lz4");
-  registerCodec(zstdCodec(1), "zlib_1");
-  registerCodec(zstdCodec(3), "zlib_6");
-  for (int level : {9, 12, 15}) registerCodec(zstdCodec(level), "zlib_9");
+  registerCodec(zstdCodec(-5), peer("lz4"));
+  registerCodec(zstdCodec(-1), peer("lz4"));
+  registerCodec(zstdCodec(1), peer("zlib_1"));
+  registerCodec(zstdCodec(3), peer("zlib_6"));
+  for (int level : {5, 9}) registerCodec(zstdCodec(level), {"zlib_6", "zlib_9"});
+  for (int level : {12, 15}) registerCodec(zstdCodec(level), peer("zlib_9"));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -22,8 +22,9 @@ constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColum
      ZSTD_compressBlock_lazy_extDict, ZSTD_compressBlock_lazy2_extDict,
      ZSTD_compressBlock_btlazy2_extDict, nullptr, nullptr, nullptr},
     {ZSTD_compressBlock_fast_dictMatchState, ZSTD_compressBlock_fast_dictMatchState,
-     ZSTD_compressBlock_doubleFast_dictMatchState, nullptr, nullptr, nullptr, nullptr, nullptr,
-     nullptr, nullptr},
+     ZSTD_compressBlock_doubleFast_dictMatchState, ZSTD_compressBlock_greedy_dictMatchState,
+     ZSTD_compressBlock_lazy_dictMatchState, ZSTD_compressBlock_lazy2_dictMatchState,
+     ZSTD_compressBlock_btlazy2_dictMatchState, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

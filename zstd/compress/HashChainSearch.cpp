@@ -30,3 +30,8 @@ size_t ZSTD_HcFindBestMatch_extDict(ZSTD_matchState_t* ms, const uint8_t* ip, co
                                     size_t* offsetPtr, unsigned mls) {
   return findBestMatchOfLength<ZSTD_extDict>(ms, ip, iLimit, offsetPtr, mls);
 }
+
+size_t ZSTD_HcFindBestMatch_dictMatchState(ZSTD_matchState_t* ms, const uint8_t* ip,
+                                           const uint8_t* iLimit, size_t* offsetPtr, unsigned mls) {
+  return findBestMatchOfLength<ZSTD_dictMatchState>(ms, ip, iLimit, offsetPtr, mls);
+}

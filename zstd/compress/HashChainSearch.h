@@ -12,9 +12,13 @@
 // overwritten 2^chainLog positions later, so a link is followed only from
 // candidates less than that far behind.
 //
-// The search reads ip's first 8 bytes and counts matches up to iLimit only;
-// every candidate lies strictly above the lowest valid index of
-// ZSTD_getLowestMatchIndex, in the window's current segment.
+// The search reads ip's first 8 bytes (and, to fetch the next position's
+// bucket early, the 8 at ip + 1 where they lie before iLimit) and counts
+// matches up to iLimit only; every candidate lies strictly above the lowest
+// valid index of ZSTD_getLowestMatchIndex, in the window's current segment
+// (or its older one, extDict). With an attached dictionary (dictMatchState)
+// the attempts the window's chain leaves over walk the dictionary's chain,
+// which is only read.
 //
 // Thread: runs on the thread that owns the match state.
 
@@ -36,6 +40,48 @@ namespace hash_chain_detail {
 
 inline uint32_t indexOf(const uint8_t* base, const uint8_t* p) {
   return static_cast<uint32_t>(ZSTD_window_indexOf(base, p));
+}
+
+// The walk of the attached dictionary's chain for ip (index current, the
+// window's first index prefixStartIndex at prefixStart) with the nbAttempts
+// left: improves ml and *offsetPtr on a strictly longer match and returns
+// ml. The dictionary's own hashLog and chainLog address its tables, which
+// are only read; its indices continue right below prefixStartIndex, so a
+// match reaching its end goes on at prefixStart. Its entered positions have
+// 8 bytes before its end, so their first 4 bytes are read unchecked.
+template <unsigned kLength>
+inline size_t walkDictionaryChain(const ZSTD_matchState_t& dms, const uint8_t* ip,
+                                  const uint8_t* iLimit, const uint8_t* prefixStart,
+                                  uint32_t current, uint32_t prefixStartIndex, uint32_t nbAttempts,
+                                  size_t ml, size_t* offsetPtr) {
+  const uint8_t* const dmsBase = dms.window.base;
+  const uint8_t* const dmsEnd = dms.window.nextSrc;
+  const uint32_t dmsLowestIndex = dms.window.dictLimit;
+  const uint32_t dmsHighLimit = indexOf(dmsBase, dmsEnd);
+  const uint32_t dictIndexDelta = prefixStartIndex - dmsHighLimit;
+  const uint32_t dmsChainSize = 1u << dms.cParams.chainLog;
+  const uint32_t dmsChainMask = dmsChainSize - 1;
+  // Taken from the dictionary's size: its ring slots were last written when
+  // it was loaded.
+  const uint32_t dmsMinChain = dmsHighLimit > dmsChainSize ? dmsHighLimit - dmsChainSize : 0;
+  const size_t room = static_cast<size_t>(iLimit - ip);
+  uint32_t matchIndex = dms.hashTable[ZSTD_hashPtr(ip, dms.cParams.hashLog, kLength)];
+  while (matchIndex > dmsLowestIndex && nbAttempts > 0) {
+    const uint8_t* const match = ZSTD_window_at(dmsBase, matchIndex);
+    if (MEM_readLE32(match) == MEM_readLE32(ip)) {
+      const size_t currentMl =
+          4 + ZSTD_countMatch2Segments(ip + 4, match + 4, iLimit, dmsEnd, prefixStart);
+      if (currentMl > ml) {
+        ml = currentMl;
+        *offsetPtr = current - (matchIndex + dictIndexDelta) + ZSTD_REP_MOVE;
+        if (ml == room) break;  // nothing can be longer
+      }
+    }
+    if (matchIndex <= dmsMinChain) break;
+    --nbAttempts;
+    matchIndex = dms.chainTable[matchIndex & dmsChainMask];
+  }
+  return ml;
 }
 
 }  // namespace hash_chain_detail
@@ -80,11 +126,16 @@ uint32_t ZSTD_insertAndFindFirstIndex(ZSTD_matchState_t* ms, const uint8_t* ip);
 // current segment. Entered positions of the older segment have 8 bytes
 // before its end (positions are entered only that far from an input's end),
 // so their first 4 bytes are read unchecked.
+//
+// kMode ZSTD_dictMatchState, for a window without older segment: once the
+// window's chain ends with attempts left (and no match reaching iLimit), the
+// attached dictionary's chain is walked with them. A dictionary candidate
+// replaces the best only when strictly longer; it may lie any distance
+// behind ip, as the dictionary stays valid while it is attached.
 template <unsigned kLength, ZSTD_dictMode_e kMode = ZSTD_noDict>
 inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* const ip,
                                          const uint8_t* const iLimit, size_t* offsetPtr) {
   static_assert(kLength >= 4 && kLength <= 6, "the searches hash 4, 5 or 6 bytes");
-  static_assert(kMode == ZSTD_noDict || kMode == ZSTD_extDict, "no attached dictionary");
   const ZSTD_compressionParameters& cParams = ms->cParams;
   const uint32_t* const chainTable = ms->chainTable;
   const uint32_t chainSize = 1u << cParams.chainLog;
@@ -103,9 +154,15 @@ inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* c
   size_t ml = ZSTD_MINMATCH;
 
   uint32_t matchIndex = ZSTD_insertAndFindFirstIndex_internal(ms, &cParams, ip, kLength);
+  // The next search is most often one position on (a look-ahead, or a
+  // stretch without matches): its bucket head loads while this chain is
+  // walked, which waits on memory anyway.
+  if (room > 8) {
+    __builtin_prefetch(&ms->hashTable[ZSTD_hashPtr(ip + 1, cParams.hashLog, kLength)]);
+  }
   while (matchIndex > lowestValid && nbAttempts > 0) {
     size_t currentMl = 0;
-    if (kMode == ZSTD_noDict || matchIndex >= dictLimit) {
+    if (kMode != ZSTD_extDict || matchIndex >= dictLimit) {
       const uint8_t* const match = ZSTD_window_at(base, matchIndex);
       // A candidate differing at the byte past the best length cannot beat it.
       if (match[ml] == ip[ml]) currentMl = ZSTD_countMatch(ip, match, iLimit);
@@ -124,6 +181,13 @@ inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* c
     --nbAttempts;
     matchIndex = chainTable[matchIndex & chainMask];
   }
+  if constexpr (kMode == ZSTD_dictMatchState) {
+    if (nbAttempts > 0 && ml != room) {
+      ml = hash_chain_detail::walkDictionaryChain<kLength>(*ms->dictMatchState, ip, iLimit,
+                                                           prefixStart, current, dictLimit,
+                                                           nbAttempts, ml, offsetPtr);
+    }
+  }
   return ml;
 }
 
@@ -133,3 +197,5 @@ size_t ZSTD_HcFindBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint
                             size_t* offsetPtr, unsigned mls);
 size_t ZSTD_HcFindBestMatch_extDict(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iLimit,
                                     size_t* offsetPtr, unsigned mls);
+size_t ZSTD_HcFindBestMatch_dictMatchState(ZSTD_matchState_t* ms, const uint8_t* ip,
+                                           const uint8_t* iLimit, size_t* offsetPtr, unsigned mls);

@@ -48,29 +48,53 @@ struct BinaryTreeSearch {
   }
 };
 
-// Where the bytes of an index lie: the current segment only (noDict), or
-// also the window's older segment below dictLimit (extDict), whose matches
-// run on across its end into the current segment.
+// Where the bytes of an index lie: the current segment only (noDict), also
+// the window's older segment below dictLimit (extDict), or also an attached
+// dictionary whose indices continue right below dictLimit (dictMatchState).
+// Matches starting in an older segment or a dictionary run on across its
+// end into the current segment.
 template <ZSTD_dictMode_e kMode>
 class Segments {
  public:
   Segments(const ZSTD_matchState_t* ms, const uint8_t* iend)
       : base_(ms->window.base),
-        dictBase_(ms->window.dictBase),
         dictLimit_(ms->window.dictLimit),
-        lowLimit_(ms->window.lowLimit),
         prefixStart_(ZSTD_window_at(base_, dictLimit_)),
-        dictEnd_(ZSTD_window_at(dictBase_, dictLimit_)),
-        iend_(iend) {}
+        iend_(iend) {
+    if constexpr (kMode == ZSTD_dictMatchState) {
+      const ZSTD_window_t& dict = ms->dictMatchState->window;
+      const uint32_t dictHighLimit = ZSTD_index32(dict.base, dict.nextSrc);
+      dictBase_ = dict.base;
+      dictEnd_ = dict.nextSrc;
+      dictIndexDelta_ = dictLimit_ - dictHighLimit;
+      lowest_ = dict.dictLimit + dictIndexDelta_;
+    } else {
+      dictBase_ = ms->window.dictBase;
+      dictEnd_ = ZSTD_window_at(dictBase_, dictLimit_);
+      lowest_ = ms->window.lowLimit;
+    }
+  }
 
   uint32_t dictLimit() const { return dictLimit_; }
+
+  // Whether p is the current segment's first byte and nothing before it is
+  // searched: always so beside an older segment (a block starting there is
+  // the first of its input), but an attached dictionary with content is
+  // searched from there.
+  bool isUnsearchedStart(const uint8_t* p) const {
+    return ZSTD_index32(base_, p) == dictLimit_ &&
+           (kMode != ZSTD_dictMatchState || lowest_ == dictLimit_);
+  }
 
   // The length of the match at p with the repeat offset `distance`, or 0
   // when the offset is unusable there or the first 4 bytes differ. Without
   // older segment the caller keeps every offset within the current segment.
-  // With one, an offset must reach an index above lowLimit and not among the
-  // three indices right below dictLimit (whose 4-byte read would run past
-  // the older segment's end); 0 and offsets beyond index 0 are unusable.
+  // Otherwise an offset must reach a valid index (above the older segment's
+  // lowLimit, or at or above the dictionary's first byte: the context keeps
+  // a dictionary's offsets there, the test only guards the reads) and not
+  // one of the three indices right below dictLimit (whose 4-byte read would
+  // run past the older segment's or dictionary's end); 0 and offsets beyond
+  // index 0 are unusable.
   size_t repeatLength(const uint8_t* p, uint32_t distance) const {
     if (distance == 0) return 0;
     if constexpr (kMode == ZSTD_noDict) {
@@ -79,11 +103,11 @@ class Segments {
              ZSTD_countMatch(p + kRepeatPrefix, p + kRepeatPrefix - distance, iend_);
     } else {
       const uint32_t current = ZSTD_index32(base_, p);
-      if (distance >= current - lowLimit_) return 0;
+      if (distance > current - lowest_ - (kMode == ZSTD_extDict ? 1 : 0)) return 0;
       const uint32_t repIndex = current - distance;
       if (repIndex < dictLimit_) {
         if (dictLimit_ - 1 - repIndex < 3) return 0;
-        const uint8_t* const match = ZSTD_window_at(dictBase_, repIndex);
+        const uint8_t* const match = olderByte(repIndex);
         if (!ZSTD_equal4(p, match)) return 0;
         return kRepeatPrefix + ZSTD_countMatch2Segments(p + kRepeatPrefix, match + kRepeatPrefix,
                                                         iend_, dictEnd_, prefixStart_);
@@ -99,11 +123,16 @@ class Segments {
   void catchUp(const uint8_t*& start, size_t& matchLength, const uint8_t* anchor,
                uint32_t distance) const {
     uint32_t matchIndex = ZSTD_index32(base_, start) - distance;
-    const bool older = kMode == ZSTD_extDict && matchIndex < dictLimit_;
-    const uint8_t* const bytes = older ? dictBase_ : base_;
-    const uint32_t lowest = older ? lowLimit_ : dictLimit_;
-    while (start > anchor && matchIndex > lowest &&
-           start[-1] == *ZSTD_window_at(bytes, matchIndex - 1)) {
+    if (kMode != ZSTD_noDict && matchIndex < dictLimit_) {
+      while (start > anchor && matchIndex > lowest_ && start[-1] == *olderByte(matchIndex - 1)) {
+        --start;
+        --matchIndex;
+        ++matchLength;
+      }
+      return;
+    }
+    while (start > anchor && matchIndex > dictLimit_ &&
+           start[-1] == *ZSTD_window_at(base_, matchIndex - 1)) {
       --start;
       --matchIndex;
       ++matchLength;
@@ -111,17 +140,27 @@ class Segments {
   }
 
  private:
+  // The byte of an index below dictLimit, in the older segment or the
+  // dictionary.
+  const uint8_t* olderByte(uint32_t index) const {
+    return ZSTD_window_at(dictBase_, index - dictIndexDelta_);
+  }
+
   const uint8_t* const base_;
-  const uint8_t* const dictBase_;
   const uint32_t dictLimit_;
-  const uint32_t lowLimit_;
   const uint8_t* const prefixStart_;
-  const uint8_t* const dictEnd_;
   const uint8_t* const iend_;
+  const uint8_t* dictBase_;
+  const uint8_t* dictEnd_;
+  // Working index minus dictionary index; 0 for an older segment, whose
+  // indices are the window's own.
+  uint32_t dictIndexDelta_ = 0;
+  uint32_t lowest_;  // lowest valid index below dictLimit
 };
 
 // One block of the current segment, with (kMode ZSTD_extDict) or without
-// an older segment below it. kDepth is how many positions past a found match
+// an older segment below it, or with an attached dictionary
+// (ZSTD_dictMatchState). kDepth is how many positions past a found match
 // are examined for a better one (0, 1 or 2). Search::find<kLength> is the
 // match search of the mode.
 template <ZSTD_dictMode_e kMode, class Search, unsigned kLength, int kDepth>
@@ -137,13 +176,14 @@ size_t compressBlockLazy(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
   };
 
   const uint8_t* anchor = istart;
-  // The segment's first byte has nothing before it in the segment.
-  const uint8_t* ip = istart + (ZSTD_index32(base, istart) == segments.dictLimit() ? 1 : 0);
+  // A first byte with nothing before it to match.
+  const uint8_t* ip = istart + (segments.isUnsearchedStart(istart) ? 1 : 0);
 
   uint32_t offset_1 = rep[0];
   uint32_t offset_2 = rep[1];
-  // Without older segment, offsets reaching before the segment from ip are
-  // set aside for this block; with one, the segment test judges them.
+  // Without older segment or dictionary, offsets reaching before the
+  // segment from ip are set aside for this block; otherwise the segment
+  // test judges them.
   uint32_t savedOffset = 0;
   const uint32_t originalOffset2 = rep[1];
   if constexpr (kMode == ZSTD_noDict) {
@@ -184,8 +224,9 @@ size_t compressBlockLazy(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
       // Look ahead while a later position offers a match worth more. The
       // gains weigh each length (`weight` per byte) against the cost of its
       // offset, with a bias towards the match at hand; a tie keeps it.
+      // Only with a dictionary is a repeat also tried against a repeat best.
       const auto takeRepeatIfBetter = [&](int weight) {
-        if (offset == 0) return;
+        if (kMode != ZSTD_dictMatchState && offset == 0) return;
         const size_t mlRep = segments.repeatLength(ip, offset_1);
         const int gain2 = static_cast<int>(mlRep) * weight;
         const int gain1 = static_cast<int>(matchLength) * weight - offsetWeight(offset) + 1;
@@ -350,4 +391,32 @@ size_t ZSTD_compressBlock_btlazy2_extDict(ZSTD_matchState_t* ms, seqStore_t* seq
                                           uint32_t rep[ZSTD_REP_NUM], const void* src,
                                           size_t srcSize) {
   return compressBlockOfDepth<ZSTD_extDict, BinaryTreeSearch, 2>(ms, seqStore, rep, src, srcSize);
+}
+
+size_t ZSTD_compressBlock_greedy_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                                uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                                size_t srcSize) {
+  return compressBlockOfDepth<ZSTD_dictMatchState, HashChainSearch, 0>(ms, seqStore, rep, src,
+                                                                       srcSize);
+}
+
+size_t ZSTD_compressBlock_lazy_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                              uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                              size_t srcSize) {
+  return compressBlockOfDepth<ZSTD_dictMatchState, HashChainSearch, 1>(ms, seqStore, rep, src,
+                                                                       srcSize);
+}
+
+size_t ZSTD_compressBlock_lazy2_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                               uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                               size_t srcSize) {
+  return compressBlockOfDepth<ZSTD_dictMatchState, HashChainSearch, 2>(ms, seqStore, rep, src,
+                                                                       srcSize);
+}
+
+size_t ZSTD_compressBlock_btlazy2_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                                 uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                                 size_t srcSize) {
+  return compressBlockOfDepth<ZSTD_dictMatchState, BinaryTreeSearch, 2>(ms, seqStore, rep, src,
+                                                                        srcSize);
 }

@@ -16,7 +16,8 @@
 // (rep[2] is neither read nor written) and returns the number of trailing
 // bytes no sequence covers. Every stored match is at least 4 bytes long. A
 // block of 8 bytes or fewer stores nothing and returns its size; the first
-// byte of the current segment is never searched. Incompressible stretches
+// byte of the current segment is never searched unless a dictionary with
+// content is attached. Incompressible stretches
 // are crossed with a step that grows by one byte per 256 bytes since the
 // last match. No position or candidate is formed outside the block and the
 // window's segments.
@@ -39,8 +40,8 @@
 // ms->nextToUpdate to ip's index. ZSTD_BtFindBestMatch returns 0 at once for
 // a position below ms->nextToUpdate (inside a match an earlier search
 // stepped over), else enters the pending positions and returns
-// ZSTD_DUBT_findBestMatch's result for ip (dictMode ZSTD_noDict or
-// ZSTD_extDict), *offsetPtr as that function leaves it.
+// ZSTD_DUBT_findBestMatch's result for ip in dictMode, *offsetPtr as that
+// function leaves it.
 void ZSTD_updateDUBT(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iend, uint32_t mls);
 size_t ZSTD_BtFindBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iLimit,
                             size_t* offsetPtr, uint32_t mls, ZSTD_dictMode_e dictMode);
@@ -83,3 +84,30 @@ size_t ZSTD_compressBlock_lazy2_extDict(ZSTD_matchState_t* ms, seqStore_t* seqSt
 size_t ZSTD_compressBlock_btlazy2_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                           uint32_t rep[ZSTD_REP_NUM], const void* src,
                                           size_t srcSize);
+
+// With a dictionary attached (ms->dictMatchState, a window without older
+// segment): every search goes on into the dictionary's hash chains (its
+// fully sorted trees for btlazy2) with the compares the window's own left,
+// reading its tables with its own hashLog and chainLog and writing nothing
+// of it. Dictionary indices continue right below the window's dictLimit, so
+// offsets into it are measured across that boundary and a match reaching
+// its end goes on at the current segment's start. Repeat offsets are used
+// as they come wherever they reach the dictionary or the current segment
+// (never one of the three indices right below dictLimit) and come back as
+// the parse leaves them; the caller keeps them within the dictionary and
+// the input before the block, as a frame's start and its matches do.
+//
+// The dictionary's match state must stay unchanged, with its content in
+// memory, while it is attached; it may be shared by threads that only read it.
+size_t ZSTD_compressBlock_greedy_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                                uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                                size_t srcSize);
+size_t ZSTD_compressBlock_lazy_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                              uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                              size_t srcSize);
+size_t ZSTD_compressBlock_lazy2_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                               uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                               size_t srcSize);
+size_t ZSTD_compressBlock_btlazy2_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                                 uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                                 size_t srcSize);

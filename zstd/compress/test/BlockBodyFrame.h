@@ -1,10 +1,13 @@
 #pragma once
 
-// A minimal frame writer for the entropy stage tests: the fast match finder
-// parses each block, ZSTD_encodeBlockBody codes it, and the block goes out
-// compressed or, when that does not pay, raw, with the entropy tables and
-// repeat offsets carried from block to block as a compressor does. The
-// frame is then decoded by our decoder and must give the input back.
+// A minimal frame writer for the entropy stage and match finder tests: a
+// block compressor (the fast one over the writer's own match state, or one
+// given with a match state set up by the caller, such as one with a
+// dictionary attached) parses each block, ZSTD_encodeBlockBody codes it, and
+// the block goes out compressed or, when that does not pay, raw, with the
+// entropy tables and repeat offsets carried from block to block as a
+// compressor does. The frame is then decoded by our decoder and must give
+// the input back.
 //
 // The frame header names a window large enough for the whole input and no
 // content size; there is no checksum.
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "zstd/common/MemoryAccess.h"
+#include "zstd/compress/BlockCompressorSelector.h"
 #include "zstd/compress/EntropyTables.h"
 #include "zstd/compress/FastMatchFinder.h"
 #include "zstd/compress/MatchState.h"
@@ -40,15 +44,29 @@ class BlockBodyFrame {
   static constexpr size_t kBlockMax = 128 * 1024;
   static constexpr unsigned kWindowLog = 23;
 
-  // strategy: what the entropy stage is told (the parse is always the fast one).
+  // strategy: what the entropy stage is told (the parse is the fast one).
   explicit BlockBodyFrame(ZSTD_strategy strategy, int literalsDisabled = 0)
-      : strategy_(strategy), literalsDisabled_(literalsDisabled), store_(kBlockMax) {
-    cParams_ = ZSTD_getCParams(1, ZSTD_CONTENTSIZE_UNKNOWN, 0);
-    cParams_.windowLog = kWindowLog;
-    hashTable_.assign(size_t{1} << cParams_.hashLog, 0);
-    ms_.cParams = cParams_;
-    ms_.hashTable = hashTable_.data();
-    ZSTD_window_init(&ms_.window);
+      : BlockBodyFrame(strategy, literalsDisabled, &ownState_, ZSTD_compressBlock_fast) {
+    ownState_.cParams = ZSTD_getCParams(1, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+    ownState_.cParams.windowLog = kWindowLog;
+    hashTable_.assign(size_t{1} << ownState_.cParams.hashLog, 0);
+    ownState_.hashTable = hashTable_.data();
+    ZSTD_window_init(&ownState_.window);
+  }
+
+  // Parses with `compressor` over ms, whose window already holds the whole
+  // input (compress then leaves it alone); ms must outlive the writer.
+  BlockBodyFrame(ZSTD_matchState_t* ms, ZSTD_blockCompressor compressor)
+      : BlockBodyFrame(ms->cParams.strategy, 0, ms, compressor) {}
+
+ private:
+  BlockBodyFrame(ZSTD_strategy strategy, int literalsDisabled, ZSTD_matchState_t* ms,
+                 ZSTD_blockCompressor compressor)
+      : strategy_(strategy),
+        literalsDisabled_(literalsDisabled),
+        ms_(ms),
+        compressor_(compressor),
+        store_(kBlockMax) {
     ZSTD_resetEntropyTables(&prev_);
     ZSTD_resetEntropyTables(&next_);
     const uint8_t header[6] = {0x28, 0xB5, 0x2F,
@@ -56,12 +74,15 @@ class BlockBodyFrame {
     frame_.assign(header, header + sizeof header);
   }
 
+ public:
   // Compresses data (at most 2^kWindowLog bytes in all) as blocks of up to
   // blockSize bytes. Returns the frame.
   const std::vector<uint8_t>& compress(const uint8_t* data, size_t size,
                                        size_t blockSize = kBlockMax) {
     EXPECT_LE(size, size_t{1} << kWindowLog);
-    if (ZSTD_window_update(&ms_.window, data, size) == 0) ms_.nextToUpdate = ms_.window.dictLimit;
+    if (ms_ == &ownState_ && ZSTD_window_update(&ms_->window, data, size) == 0) {
+      ms_->nextToUpdate = ms_->window.dictLimit;
+    }
     size_t done = 0;
     do {
       const size_t n = std::min(blockSize, size - done);
@@ -83,7 +104,7 @@ class BlockBodyFrame {
     if (size >= 7) {
       seqStore_t* const store = store_.get();
       ZSTD_resetSeqStore(store);
-      const size_t lastLiterals = ZSTD_compressBlock_fast(&ms_, store, rep, src, size);
+      const size_t lastLiterals = compressor_(ms_, store, rep, src, size);
       memcpy(store->nextLiteral, src + size - lastLiterals, lastLiterals);
       store->nextLiteral += lastLiterals;
       if (store->longLengthKind != ZSTD_llk_none) {
@@ -154,9 +175,10 @@ class BlockBodyFrame {
 
   ZSTD_strategy strategy_;
   int literalsDisabled_;
-  ZSTD_compressionParameters cParams_;
   std::vector<uint32_t> hashTable_;
-  ZSTD_matchState_t ms_{};
+  ZSTD_matchState_t ownState_{};
+  ZSTD_matchState_t* ms_;
+  ZSTD_blockCompressor compressor_;
   BlockSequenceStore store_;
   ZSTD_entropyCTables_t prev_;
   ZSTD_entropyCTables_t next_;
@@ -165,12 +187,14 @@ class BlockBodyFrame {
   BlockBodyStats stats_;
 };
 
-// Decodes a frame with our decoder; the error name on failure.
+// Decodes a frame with our decoder, after raw dictionary content when one is
+// given; the error name on failure.
 inline std::string decodeFrame(const std::vector<uint8_t>& frame, size_t expectedSize,
-                               std::vector<uint8_t>* out) {
+                               std::vector<uint8_t>* out, const std::string& dictionary = "") {
   out->assign(expectedSize + 1, 0);
   ZSTD_DCtx* const dctx = ZSTD_createDCtx();
-  const size_t r = ZSTD_decompressDCtx(dctx, out->data(), out->size(), frame.data(), frame.size());
+  const size_t r = ZSTD_decompress_usingDict(dctx, out->data(), out->size(), frame.data(),
+                                             frame.size(), dictionary.data(), dictionary.size());
   ZSTD_freeDCtx(dctx);
   if (ZSTD_isError(r)) return ZSTD_getErrorName(r);
   out->resize(r);

@@ -16,11 +16,9 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
     // Strategy 0 ("not set") runs the fast compressor.
     EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
               ZSTD_selectBlockCompressor(ZSTD_fast, mode));
-    // The optimal match finders are not part of the library yet, nor the
-    // lazy ones with an attached dictionary: those have no
-    // compressor, and the caller refuses their levels.
-    const int firstMissing = mode == ZSTD_dictMatchState ? ZSTD_greedy : ZSTD_btopt;
-    for (int strategy = firstMissing; strategy <= ZSTD_btultra2; ++strategy) {
+    // The optimal match finders are not part of the library yet: they have
+    // no compressor, and the caller refuses their levels.
+    for (int strategy = ZSTD_btopt; strategy <= ZSTD_btultra2; ++strategy) {
       EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
           << strategy;
     }
@@ -36,6 +34,14 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btlazy2, ZSTD_noDict), &ZSTD_compressBlock_btlazy2);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btlazy2, ZSTD_extDict),
             &ZSTD_compressBlock_btlazy2_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_greedy, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_greedy_dictMatchState);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_lazy_dictMatchState);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy2, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_lazy2_dictMatchState);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btlazy2, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_btlazy2_dictMatchState);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_noDict), &ZSTD_compressBlock_fast);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_extDict), &ZSTD_compressBlock_fast_extDict);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_fast, ZSTD_dictMatchState),

@@ -24,6 +24,8 @@ struct ChainState : TestMatchState {
   }
   // The byte of an index in either segment.
   const uint8_t* at(uint32_t index) const { return atInSegment(index); }
+  // A dictionary's chains, entered as its content is loaded.
+  void fillTables(const uint8_t* end, ZSTD_tableFillMode_e) { enterLoadedContent(*this, end); }
 
   std::vector<uint32_t> hashTable;
   std::vector<uint32_t> chainTable;
@@ -245,6 +247,36 @@ TEST(HashChainSearchTest, LoadedDictionaryReachesBeyondTheWindowLog) {
       EXPECT_GE(length, 64u);
       EXPECT_EQ(offset, probe - 20 + ZSTD_REP_MOVE);
     }
+  }
+}
+
+TEST(HashChainSearchTest, DictionaryWalkHasTheAttemptsTheWindowLeft) {
+  // At the probe, 100 bytes of the dictionary start again; the block's only
+  // candidate, at its second byte, agrees on 5 of them. The dictionary keeps
+  // larger tables than the working state, and is addressed with its own.
+  const std::string d = randomBytes(4000, 70);
+  const std::string phrase = d.substr(1000, 100);
+  std::string input = "#";
+  input.append(phrase, 0, 5).append("!").append(randomBytes(50, 71)).append(phrase);
+  input.append(1, static_cast<char>(~d[1100])).append(randomBytes(30, 72));
+  const size_t probe = 57;
+  ASSERT_EQ(input.substr(probe, 100), phrase);
+  struct Case {
+    unsigned searchLog;
+    Found expected;
+  };
+  // One attempt goes to the block's candidate; a second one finds the
+  // dictionary's, 57 + 4000 - 1000 bytes back.
+  for (const Case& c : {Case{0, {5, 56 + ZSTD_REP_MOVE}}, Case{1, {100, 3057 + ZSTD_REP_MOVE}}}) {
+    SCOPED_TRACE(c.searchLog);
+    const AttachedDictionaryOf<ChainState> dict(d, {17, 14, 20, c.searchLog, 4, 0, ZSTD_greedy});
+    const GuardedBuffer data(input);
+    ChainState s({17, 10, 10, c.searchLog, 4, 0, ZSTD_greedy});
+    attach(s, dict, data.begin(), input.size());
+    size_t offset = kUnset;
+    const size_t length =
+        ZSTD_HcFindBestMatch_dictMatchState(&s.ms, data.begin() + probe, data.end(), &offset, 4);
+    EXPECT_EQ((Found{length, offset}), c.expected);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "zstd/compress/BlockCompressorSelector.h"
 #include "zstd/compress/CompressionParameters.h"
 #include "zstd/compress/DoubleFastMatchFinder.h"
+#include "zstd/compress/test/BlockBodyFrame.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
+#include "zstd/compress/test/MatchFinderChecks.h"
 #include "zstd/compress/test/MatchFinderTestHarness.h"
 #include "zstd/compress/test/SequenceReplay.h"
 #include "zstd/zstd.h"
@@ -31,6 +34,10 @@ struct LazyState : TestMatchState {
   }
   LazyState(const LazyState&) = delete;
   LazyState& operator=(const LazyState&) = delete;
+
+  // A dictionary's tables, filled as its content is loaded (the mode is the
+  // fast finders').
+  void fillTables(const uint8_t* end, ZSTD_tableFillMode_e) { enterLoadedContent(*this, end); }
 
   std::vector<uint32_t> hashTable;
   std::vector<uint32_t> chainTable;
@@ -469,6 +476,274 @@ TEST(LazyMatchFinderTest, ShortInputsAfterAnOlderSegmentStoreNothing) {
   }
 }
 
+using AttachedDictionary = AttachedDictionaryOf<LazyState>;
+
+// A level's parameters with a dictionary attached: the dictionary's own (its
+// tables filled for a source of unknown size) and the working ones, as the
+// context sets them: the dictionary's search parameters over working tables
+// fitted to the input, never larger than the dictionary's.
+struct DictionaryLevel {
+  int level;
+  ZSTD_compressionParameters dict, working;
+};
+
+std::vector<DictionaryLevel> dictionaryLevels(size_t dictSize, size_t inputSize) {
+  std::vector<DictionaryLevel> out;
+  for (int level = 5; level <= 15; ++level) {
+    const ZSTD_compressionParameters d = ZSTD_getCParams(level, 0, dictSize);
+    if (!isLazyStrategy(d.strategy)) continue;
+    ZSTD_compressionParameters w = ZSTD_getCParams(level, std::max<size_t>(inputSize, 1), dictSize);
+    w.searchLog = d.searchLog;
+    w.minMatch = d.minMatch;
+    w.targetLength = d.targetLength;
+    w.strategy = d.strategy;
+    w.hashLog = std::min(w.hashLog, d.hashLog);
+    w.chainLog = std::min(w.chainLog, d.chainLog);
+    out.push_back({level, d, w});
+  }
+  return out;
+}
+
+// Compresses a whole input with the dictionary attached, block by block.
+BlockRun compressAfterDictionary(const AttachedDictionary& dict, const std::string& input,
+                                 const ZSTD_compressionParameters& cp) {
+  const GuardedBuffer data(input);
+  LazyState s(cp);
+  attach(s, dict, data.begin(), input.size());
+  EXPECT_EQ(ZSTD_matchState_dictMode(&s.ms), ZSTD_dictMatchState);
+  uint32_t finderRep[ZSTD_REP_NUM] = {1, 4, 8};
+  uint32_t decoderRep[ZSTD_REP_NUM] = {1, 4, 8};
+  BlockRun run;
+  compressAndReplay(s, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_dictMatchState), data.begin(),
+                    input.size(), kBlockMax, finderRep, decoderRep, 0, run);
+  return run;
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateReplaysAtEveryLazyLevel) {
+  for (const DictionaryCase& c : dictionaryCases()) {
+    const std::vector<DictionaryLevel> levels =
+        dictionaryLevels(c.dictionary.size(), c.input.size());
+    EXPECT_GE(levels.size(), 8u);
+    for (const DictionaryLevel& l : levels) {
+      SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(l.level) + " " +
+                   describe(l.working));
+      const AttachedDictionary dict(c.dictionary, l.dict);
+      const std::vector<uint32_t> hashBefore = dict.state.hashTable;
+      const std::vector<uint32_t> chainBefore = dict.state.chainTable;
+      const BlockRun run = compressAfterDictionary(dict, c.input, l.working);
+      if (HasFatalFailure()) return;
+      // The dictionary is only read.
+      EXPECT_TRUE(dict.state.hashTable == hashBefore);
+      EXPECT_TRUE(dict.state.chainTable == chainBefore);
+      if (std::string(c.name) == "text") {
+        EXPECT_GT(run.covered * 3, c.input.size() * 2);
+      }
+    }
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateEveryHashedLengthReplays) {
+  // minMatch 7 enters the dictionary's chains under 7-byte hashes while the
+  // searches look them up under 6-byte ones: its candidates come from
+  // unrelated buckets and count only where 4 bytes agree.
+  const std::string& text = headerCorpus();
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    for (unsigned minMatch : {3u, 4u, 5u, 6u, 7u}) {
+      SCOPED_TRACE(std::to_string(strategy) + " m" + std::to_string(minMatch));
+      const ZSTD_compressionParameters cp{18, 14, 15, 3, minMatch, 0, strategy};
+      const AttachedDictionary dict(text.substr(0, 40000), cp);
+      const BlockRun run = compressAfterDictionary(dict, text.substr(40000, 100000), cp);
+      EXPECT_GT(run.sequences, 1000u);
+    }
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateSameBytesAcrossRunsAndThreads) {
+  const std::string& text = headerCorpus();
+  const std::string input = text.substr(100000, 200000);
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    ZSTD_compressionParameters cp = ZSTD_getCParams(9, input.size(), 100000);
+    cp.strategy = strategy;
+    // One dictionary, read by three compressions at once.
+    const AttachedDictionary dict(text.substr(0, 100000), cp);
+    std::vector<uint8_t> runs[3];
+    std::thread a([&] { runs[1] = compressAfterDictionary(dict, input, cp).bytes; });
+    std::thread b([&] { runs[2] = compressAfterDictionary(dict, input, cp).bytes; });
+    runs[0] = compressAfterDictionary(dict, input, cp).bytes;
+    a.join();
+    b.join();
+    EXPECT_FALSE(runs[0].empty());
+    EXPECT_EQ(runs[0], runs[1]) << strategy;
+    EXPECT_EQ(runs[0], runs[2]) << strategy;
+    EXPECT_EQ(runs[0], compressAfterDictionary(dict, input, cp).bytes) << strategy;
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateMatchesReachIntoTheDictionary) {
+  // The match lies 18100 bytes back, beyond the 1 KiB window: a dictionary
+  // stays valid while it is attached.
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    SCOPED_TRACE(strategy);
+    expectMatchesFoundInTheDictionary<LazyState>(
+        ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState), {10, 16, 16, 4, 4, 0, strategy});
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateNeverTriesTheThreeIndicesBelowThePrefix) {
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    SCOPED_TRACE(strategy);
+    expectNoRepeatTriedAcrossThePrefixStart<LazyState>(
+        ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState), {17, 12, 12, 3, 4, 0, strategy});
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateShortBlocksReplay) {
+  const std::string text = headerText().substr(3000, 40);
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    for (size_t size = 0; size <= 12; ++size) {
+      SCOPED_TRACE(std::to_string(strategy) + " size " + std::to_string(size));
+      const GuardedBuffer input(text.substr(0, size));
+      expectTinyBlockAfterADictionaryReplays<LazyState>(
+          ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState),
+          {17, 12, 12, 3, 4, 0, strategy}, headerText().substr(2000, 3000), input.begin(), size);
+    }
+  }
+}
+
+// One block compressed right after a dictionary from the repeat offsets
+// given: its replayed sequences and the offsets it leaves.
+struct BlockAfterDictionary {
+  std::vector<ReplayedSequence> sequences;
+  uint32_t rep[ZSTD_REP_NUM] = {};
+};
+
+BlockAfterDictionary compressOneBlockAfter(const std::string& dictionary, const std::string& input,
+                                           ZSTD_strategy strategy,
+                                           const uint32_t rep[ZSTD_REP_NUM] = kFrameStartReps) {
+  const ZSTD_compressionParameters cp{17, 14, 14, 4, 4, 0, strategy};
+  const AttachedDictionary dict(dictionary, cp);
+  const GuardedBuffer data(input);
+  LazyState s(cp);
+  attach(s, dict, data.begin(), input.size());
+  BlockSequenceStore store(input.size());
+  BlockAfterDictionary out;
+  std::copy(rep, rep + ZSTD_REP_NUM, out.rep);
+  const size_t last = ZSTD_selectBlockCompressor(strategy, ZSTD_dictMatchState)(
+      &s.ms, store.get(), out.rep, data.begin(), input.size());
+  const SequenceReplay replay =
+      replaySequences(s.ms, store.store(), rep, data.begin(), input.size(), last);
+  EXPECT_EQ(replay.error, "");
+  EXPECT_EQ(out.rep[0], replay.rep[0]);
+  EXPECT_EQ(out.rep[1], replay.rep[1]);
+  out.sequences = replay.sequences;
+  return out;
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateMatchAtThePrefixStartRunsOnIntoThePrefix) {
+  // The block's first byte is searched: it repeats the dictionary's last 20
+  // bytes (offset code 22), which the block then repeats itself, so the one
+  // match runs from the dictionary on into the block.
+  const std::string dictionary = randomBytes(5000, 50);
+  std::string input;
+  for (int i = 0; i < 10; ++i) input += dictionary.substr(dictionary.size() - 20);
+  input += randomBytes(50, 51);
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    SCOPED_TRACE(strategy);
+    const BlockAfterDictionary r = compressOneBlockAfter(dictionary, input, strategy);
+    ASSERT_EQ(r.sequences.size(), 1u);
+    EXPECT_EQ(r.sequences[0].litLength, 0u);
+    EXPECT_EQ(r.sequences[0].offsetValue, 20u + ZSTD_REP_NUM);
+    EXPECT_EQ(r.sequences[0].matchLength, 200u);
+    EXPECT_EQ(r.rep[0], 20u);
+    EXPECT_EQ(r.rep[1], 1u);
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateCatchUpStaysInTheMatchesSpace) {
+  const std::string dictionary = randomBytes(3000, 52);
+  const std::string block = randomBytes(100, 53);
+  struct Case {
+    const char* name;
+    std::string input;
+    size_t litLength, matchLength, distance;
+  };
+  const Case cases[] = {
+      // The dictionary's first 300 bytes after one byte: the match is found
+      // at its second byte (its first is no candidate) and caught up to the
+      // dictionary's first byte, no further.
+      {"dictionary start",
+       std::string("#") + dictionary.substr(0, 300) + static_cast<char>(~dictionary[300]) +
+           randomBytes(40, 54),
+       1, 300, 3001},
+      // The block's first 100 bytes again, after the dictionary's last byte:
+      // the match is found from their second byte (the block's first is no
+      // candidate) and its catch-up stops at the block's first byte.
+      {"prefix start",
+       block + randomBytes(200, 55) + dictionary.back() + block + randomBytes(40, 56), 301, 100,
+       301},
+  };
+  for (const Case& c : cases) {
+    for (ZSTD_strategy strategy : kLazyStrategies) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(strategy));
+      const BlockAfterDictionary r = compressOneBlockAfter(dictionary, c.input, strategy);
+      ASSERT_EQ(r.sequences.size(), 1u);
+      EXPECT_EQ(r.sequences[0].litLength, c.litLength);
+      EXPECT_EQ(r.sequences[0].matchLength, c.matchLength);
+      EXPECT_EQ(r.sequences[0].distance, c.distance);
+    }
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStateRepeatOffsetsReachIntoTheDictionary) {
+  // From the block's second byte on, the bytes 1000 back (in the
+  // dictionary) come again: the most recent offset 1000 is used as it comes,
+  // although it reaches before the block's own start.
+  const std::string dictionary = randomBytes(4000, 57);
+  const std::string input =
+      std::string("#") + dictionary.substr(dictionary.size() - 999, 200) + randomBytes(60, 58);
+  const uint32_t rep[ZSTD_REP_NUM] = {1000, 3000, 8};
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    SCOPED_TRACE(strategy);
+    const BlockAfterDictionary r = compressOneBlockAfter(dictionary, input, strategy, rep);
+    ASSERT_EQ(r.sequences.size(), 1u);
+    EXPECT_EQ(r.sequences[0].litLength, 1u);
+    EXPECT_EQ(r.sequences[0].offsetValue, 1u);
+    EXPECT_EQ(r.sequences[0].matchLength, 200u);
+    EXPECT_EQ(r.rep[0], 1000u);
+    EXPECT_EQ(r.rep[1], 3000u);
+  }
+  // Nothing to store: both come back as they came.
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    const BlockAfterDictionary r =
+        compressOneBlockAfter(dictionary, randomBytes(300, 59), strategy, rep);
+    EXPECT_EQ(r.sequences.size(), 0u);
+    EXPECT_EQ(r.rep[0], 1000u);
+    EXPECT_EQ(r.rep[1], 3000u);
+  }
+}
+
+TEST(LazyMatchFinderTest, DictMatchStatePrefixCandidateWinsATie) {
+  // 40 bytes of the dictionary follow the block's first byte and come again
+  // 140 bytes on, each time followed by other bytes: the second time the
+  // block's own copy and the dictionary's are equally long, and the nearer,
+  // the block's, is taken.
+  const std::string dictionary = randomBytes(6000, 60);
+  const std::string phrase = dictionary.substr(2000, 40);
+  const std::string input = "#" + phrase + randomBytes(100, 61) + phrase + randomBytes(50, 62);
+  ASSERT_NE(input[41], dictionary[2040]);
+  ASSERT_NE(input[181], dictionary[2040]);
+  ASSERT_NE(input[181], input[41]);
+  for (ZSTD_strategy strategy : kLazyStrategies) {
+    SCOPED_TRACE(strategy);
+    const BlockAfterDictionary r = compressOneBlockAfter(dictionary, input, strategy);
+    ASSERT_EQ(r.sequences.size(), 2u);
+    EXPECT_EQ(r.sequences[0].distance, 6000u - 2000 + 1);
+    EXPECT_EQ(r.sequences[1].litLength, 100u);
+    EXPECT_EQ(r.sequences[1].matchLength, 40u);
+    EXPECT_EQ(r.sequences[1].distance, 140u);
+  }
+}
+
 TEST(LazyMatchFinderTest, FramesRoundTripThroughTheDecoderAtTheLazyLevels) {
   for (const NamedInput& input : realInputs()) {
     size_t previous = 0;
@@ -492,6 +767,92 @@ TEST(LazyMatchFinderTest, FramesRoundTripThroughTheDecoderAtTheLazyLevels) {
         EXPECT_LE(size * 100, previous * 101);
       }
       previous = size;
+    }
+  }
+}
+
+// The input as one frame from a lazy parse with the dictionary attached (or,
+// without one, from the plain parse), decoded by our decoder after the
+// dictionary's content; the frame's size.
+size_t frameRoundTrip(const AttachedDictionary* dict, const std::string& dictionary,
+                      const std::string& input, const ZSTD_compressionParameters& cp) {
+  const GuardedBuffer data(input);
+  LazyState s(cp);
+  if (dict != nullptr) {
+    attach(s, *dict, data.begin(), input.size());
+  } else {
+    s.add(data.begin(), input.size());
+  }
+  BlockBodyFrame writer(&s.ms,
+                        ZSTD_selectBlockCompressor(cp.strategy, ZSTD_matchState_dictMode(&s.ms)));
+  const std::vector<uint8_t>& frame = writer.compress(data.begin(), input.size());
+  std::vector<uint8_t> back;
+  EXPECT_EQ(decodeFrame(frame, input.size(), &back, dict != nullptr ? dictionary : ""), "");
+  EXPECT_TRUE(std::string(back.begin(), back.end()) == input);
+  return frame.size();
+}
+
+TEST(LazyMatchFinderTest, FramesAfterADictionaryRoundTripThroughTheDecoder) {
+  for (const DictionaryCase& c : dictionaryCases()) {
+    for (const DictionaryLevel& l : dictionaryLevels(c.dictionary.size(), c.input.size())) {
+      SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(l.level));
+      const AttachedDictionary dict(c.dictionary, l.dict);
+      const size_t withDictionary = frameRoundTrip(&dict, c.dictionary, c.input, l.working);
+      if (HasFailure()) return;
+      const std::string name = c.name;
+      if (name == "text" || name == "binary") {
+        // The input continues the dictionary: it pays.
+        EXPECT_LT(withDictionary, frameRoundTrip(nullptr, "", c.input, l.working));
+      }
+    }
+  }
+}
+
+// A frame begun at a level and given as two chunks in separate buffers:
+// the second is compressed with the first as the window's older segment.
+std::vector<char> frameOverTwoBuffers(const std::string& first, const std::string& second,
+                                      int level) {
+  const std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  std::vector<char> frame(ZSTD_compressBound(first.size()) + ZSTD_compressBound(second.size()));
+  const size_t begun = ZSTD_compressBegin(cctx.get(), level);
+  EXPECT_FALSE(ZSTD_isError(begun)) << ZSTD_getErrorName(begun);
+  const size_t size =
+      ZSTD_compressContinue(cctx.get(), frame.data(), frame.size(), first.data(), first.size());
+  EXPECT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+  if (ZSTD_isError(begun) || ZSTD_isError(size)) return {};
+  const size_t end = ZSTD_compressEnd(cctx.get(), frame.data() + size, frame.size() - size,
+                                      second.data(), second.size());
+  EXPECT_FALSE(ZSTD_isError(end)) << ZSTD_getErrorName(end);
+  frame.resize(ZSTD_isError(end) ? 0 : size + end);
+  return frame;
+}
+
+TEST(LazyMatchFinderTest, FramesOverTwoBuffersRoundTripThroughTheDecoder) {
+  for (const NamedInput& input : realInputs()) {
+    const size_t half = input.bytes.size() / 2;
+    // Separate allocations: the second does not follow the first.
+    const std::string first = input.bytes.substr(0, half);
+    const std::string second = input.bytes.substr(half);
+    for (int level = 5; level <= 15; ++level) {
+      if (!isLazyStrategy(ZSTD_getCParams(level, 0, 0).strategy)) continue;
+      SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
+      const std::vector<char> frame = frameOverTwoBuffers(first, second, level);
+      ASSERT_FALSE(frame.empty());
+      std::string back(input.bytes.size() + 1, '\0');
+      const size_t n = ZSTD_decompress(back.data(), back.size(), frame.data(), frame.size());
+      ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+      back.resize(n);
+      ASSERT_EQ(back, input.bytes);
+      if (std::string(input.name) == "text") {
+        // The second half finds matches in the first.
+        std::vector<char> alone(ZSTD_compressBound(second.size()));
+        const size_t secondAlone =
+            ZSTD_compress(alone.data(), alone.size(), second.data(), second.size(), level);
+        EXPECT_LT(frame.size(), half + secondAlone);
+        const size_t firstAlone =
+            ZSTD_compress(alone.data(), alone.size(), first.data(), first.size(), level);
+        EXPECT_LT(frame.size(), firstAlone + secondAlone);
+      }
     }
   }
 }

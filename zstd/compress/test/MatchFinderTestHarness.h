@@ -31,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "zstd/compress/BinaryTreeSearch.h"
 #include "zstd/compress/BlockCompressorSelector.h"
+#include "zstd/compress/HashChainSearch.h"
 #include "zstd/compress/HashTableFill.h"
 #include "zstd/compress/MatchState.h"
 #include "zstd/compress/SequenceStore.h"
@@ -117,6 +119,22 @@ struct TestMatchState {
 
   ZSTD_matchState_t ms{};
 };
+
+// Enters the window's content up to end into the hash chains of greedy,
+// lazy and lazy2 (hashed over minMatch bytes) or the sorted trees of the
+// tree strategies, as dictionary content is loaded: every position from
+// nextToUpdate up to 8 bytes before end; nextToUpdate is then end's index.
+inline void enterLoadedContent(TestMatchState& s, const uint8_t* end) {
+  const uint8_t* const last = end - 8;
+  if (s.at(s.ms.nextToUpdate) < last) {
+    if (s.ms.cParams.strategy >= ZSTD_btlazy2) {
+      ZSTD_updateTree(&s.ms, last, end);
+    } else {
+      ZSTD_insertAndFindFirstIndex(&s.ms, last);
+    }
+  }
+  s.ms.nextToUpdate = s.indexOf(end);
+}
 
 struct BlockRun {
   size_t sequences = 0;
