@@ -416,7 +416,9 @@ void LEGACY_findFrameEnd(LEGACY_Format format, const uint8_t* in, size_t srcSize
     }
     // Raw and run-length blocks hold their real size (a run-length block may
     // write more than 128 KiB); a compressed one decodes to at most a block.
-    bound += bh.type == LEGACY_blockCompressed ? LEGACY_BLOCK_SIZE_MAX : bh.size;
+    // Formats 4 and 5 count a block for every block.
+    const bool fullBlock = bh.type == LEGACY_blockCompressed || format <= LEGACY_format5;
+    bound += fullBlock ? LEGACY_BLOCK_SIZE_MAX : bh.size;
     pos += payload;
   }
   *compressedSize = ZSTD_ERROR(srcSize_wrong);
