@@ -2,7 +2,10 @@
 
 // Internal: the compressed-block decoder that the older formats 6 and 7
 // share (literals section, sequences section, sequence execution), with the
-// output segments and limits that both keep in their contexts.
+// output segments and limits that both keep in their contexts. Formats 4 and
+// 5 keep the same context and use its history, sequence execution, block
+// helpers and (format 5) literals section, with a sequences section of their
+// own (LegacyEscapeBlock.h).
 //
 // The formats differ in a few rules, chosen by `format`: format 6 reads
 // literals with tables of their own and keeps a Huffman table only from a

@@ -14,8 +14,7 @@ namespace legacy_survey {
 
 // Keys: "block:<0..2>", "lit:<0..3>" (each format's own literals types),
 // "huf:1" and "huf:4" (Huffman streams), "mode:<0..3>" (sequence table modes
-// of all three kinds), "seq:none", "escape:16" (format 4's long escape-area
-// length).
+// of all three kinds), "seq:none".
 inline std::map<std::string, int> survey(unsigned format, const std::vector<uint8_t>& f) {
   std::map<std::string, int> n;
   size_t pos;
@@ -49,7 +48,6 @@ inline std::map<std::string, int> survey(unsigned format, const std::vector<uint
       const uint8_t* s = b + lh;
       if ((s[0] | s[1] << 8) == 0) ++n["seq:none"];
       for (int k = 0; k < 3; ++k) ++n["mode:" + std::to_string((s[2] >> (6 - 2 * k)) & 3)];
-      if (s[2] & 2) ++n["escape:16"];
     } else if (type == 0) {
       const uint8_t* b = &f[pos];
       const unsigned lt = b[0] >> 6, sf = (b[0] >> 4) & 3;
