@@ -147,6 +147,23 @@ TEST(LegacyDispatch, MixedInputsOneShotAndStreamed) {
   ZSTD_freeDStream(zds);
 }
 
+TEST(LegacyDispatch, FarMatchesDecodeAlikeOneShotAndStreamed) {
+  const Bytes data = legacy_test::binaryFile(80000);
+  const Bytes expected = legacy_writer::farMatchContent(data);
+  ZSTD_DStream* zds = ZSTD_createDStream();
+  for (unsigned format : {4u, 5u}) {
+    const Bytes f = legacy_writer::farMatchFrame(format, data);
+    Bytes out(expected.size());
+    EXPECT_EQ(ZSTD_decompress(out.data(), out.size(), f.data(), f.size()), expected.size());
+    EXPECT_EQ(out, expected);
+    for (size_t piece : {size_t{1}, size_t{5000}}) {
+      ZSTD_initDStream(zds);
+      EXPECT_EQ(stream(zds, f, piece).out, expected) << format << " " << piece;
+    }
+  }
+  ZSTD_freeDStream(zds);
+}
+
 TEST(LegacyDispatch, StreamDecoderIsSwitchedAndReused) {
   const Bytes data = legacy_test::textFile(30000);
   ZSTD_DStream* zds = ZSTD_createDStream();

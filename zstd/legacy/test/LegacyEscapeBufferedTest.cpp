@@ -155,36 +155,11 @@ TEST(LegacyEscapeBuffered, Format5DamagedDictionaryStartsWithout) {
   ZSTD_legacy5_freeBufferedDCtx(ctx);
 }
 
-// Window log 17, a raw block of 64 KiB, a raw block of 10000 bytes, then a
-// compressed block whose one sequence copies 1000 bytes from 70000 back.
-Bytes farMatchFrame(unsigned format, const Bytes& data) {
-  const bool f4 = format == 4;
-  Bytes f = header(format, 17 - 11);
-  f = cat(f, rawBlock(Bytes(data.begin(), data.begin() + 65536)));
-  f = cat(f, rawBlock(Bytes(data.begin() + 65536, data.begin() + 75536)));
-  const Bytes lits(data.begin() + 75536, data.begin() + 75636);
-  Bytes payload = f4 ? Bytes{(1 | 100 << 2) & 0xFF, (100 << 2) >> 8, 0} : Bytes{0xA0, 100};
-  payload = cat(payload, lits);
-  // One sequence, one-symbol tables: no literals, offset code 17 (2^16 +
-  // 16 bits), match length symbol 127 escaped to 996 + 4.
-  payload = cat(payload, f4 ? Bytes{1, 0, 0xA8} : Bytes{1, 0x54});
-  const Bytes escape = f4 ? Bytes{255, 0xE4, 0x03, 0x00} : Bytes{255, 0xC8, 0x07};
-  payload = cat(payload, cat({static_cast<uint8_t>(escape.size())}, escape));
-  payload = cat(payload, {0, 17, 127});
-  const uint32_t extra = 70000 - 65536;
-  payload = cat(payload, {static_cast<uint8_t>(extra), static_cast<uint8_t>(extra >> 8), 0x01});
-  Bytes block;
-  legacy_writer::putBlockHeader(&block, 0, payload.size());
-  return cat(cat(f, cat(block, payload)), {0xC0, 0, 0});
-}
-
 TEST(LegacyEscapeBuffered, MatchesBelowThePreviousSegmentReadTheWholeWindow) {
   const Bytes data = legacy_test::binaryFile(80000);
-  Bytes expected(data.begin(), data.begin() + 75536);
-  for (size_t i = 0; i < 1000; ++i) expected.push_back(expected[75536 - 70000 + i]);
-  expected.insert(expected.end(), data.begin() + 75536, data.begin() + 75636);
+  const Bytes expected = legacy_writer::farMatchContent(data);
   for (unsigned format : {4u, 5u}) {
-    const Bytes f = farMatchFrame(format, data);
+    const Bytes f = legacy_writer::farMatchFrame(format, data);
     const auto one = legacy_test::oneShot(format, f, expected.size());
     ASSERT_TRUE(one.ok()) << format << " " << ERR_getErrorName(one.result);
     EXPECT_EQ(one.out, expected);

@@ -328,6 +328,43 @@ inline void putBlockHeader(Bytes* out, unsigned type, size_t size) {
   out->push_back(static_cast<uint8_t>(size));
 }
 
+// A frame of format 4 or 5 with a match far below the previous segment:
+// window log 17, raw blocks of 64 KiB and of 10000 bytes of data, then a
+// compressed block of 100 literals and one sequence that copies 1000 bytes
+// from 70000 back (the literals follow the match). Needs 75636 bytes.
+inline Bytes farMatchFrame(unsigned format, const Bytes& data) {
+  const bool f4 = format == 4;
+  Bytes f = {static_cast<uint8_t>(0x20 + format), 0xB5, 0x2F, 0xFD, 17 - 11};
+  for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 65536}, {65536, 75536}}) {
+    putBlockHeader(&f, 1, to - from);
+    f.insert(f.end(), data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to));
+  }
+  Bytes payload = f4 ? Bytes{(1 | 100 << 2) & 0xFF, (100 << 2) >> 8, 0} : Bytes{0xA0, 100};
+  payload.insert(payload.end(), data.begin() + 75536, data.begin() + 75636);
+  // One sequence, one-symbol tables: no literals, offset code 17 (2^16 +
+  // 16 bits), match-length symbol 127 escaped to 996 (+ 4).
+  const Bytes modes = f4 ? Bytes{1, 0, 0xA8} : Bytes{1, 0x54};
+  const Bytes escape = f4 ? Bytes{255, 0xE4, 0x03, 0x00} : Bytes{255, 0xC8, 0x07};
+  const uint32_t extra = 70000 - 65536;
+  const Bytes tail = {0, 17, 127, static_cast<uint8_t>(extra), static_cast<uint8_t>(extra >> 8), 0x01};
+  payload.insert(payload.end(), modes.begin(), modes.end());
+  payload.push_back(static_cast<uint8_t>(escape.size()));
+  payload.insert(payload.end(), escape.begin(), escape.end());
+  payload.insert(payload.end(), tail.begin(), tail.end());
+  putBlockHeader(&f, 0, payload.size());
+  f.insert(f.end(), payload.begin(), payload.end());
+  putBlockHeader(&f, 3, 0);
+  return f;
+}
+
+// What farMatchFrame(format, data) decodes to.
+inline Bytes farMatchContent(const Bytes& data) {
+  Bytes out(data.begin(), data.begin() + 75536);
+  for (size_t i = 0; i < 1000; ++i) out.push_back(out[75536 - 70000 + i]);
+  out.insert(out.end(), data.begin() + 75536, data.begin() + 75636);
+  return out;
+}
+
 class FrameWriter {
  public:
   FrameWriter(Options o, const Dictionary* dict) : o_(std::move(o)) {
