@@ -57,7 +57,7 @@ size_t startStream(void** slot, Ctx* (*create)(), Start start, void (*setLimit)(
   return 0;
 }
 
-// A buffered step over the free part of output and the unread input.
+// A buffered step over the free room of output and the unread input.
 template <typename Ctx>
 size_t stepBuffered(size_t (*step)(Ctx*, void*, size_t*, const void*, size_t*), void* ctx,
                     ZSTD_outBuffer* output, ZSTD_inBuffer* input) {

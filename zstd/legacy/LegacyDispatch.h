@@ -48,8 +48,8 @@ size_t ZSTD_legacyDecompressFrame(void* dst, size_t dstCapacity, const void* src
 size_t ZSTD_legacyStreamInit(void** legacyContext, uint32_t previousVersion, uint32_t newVersion,
                              const void* dict, size_t dictSize, uint64_t windowLimit);
 
-// One step of an older stream over the free part of output and the unread
-// part of input, both advanced. The hint (0 once the frame is complete and
+// One step of an older stream over the free room of output and the unread
+// bytes of input, both advanced. The hint (0 once the frame is complete and
 // delivered) or an error; error 12 for a version outside 4..7.
 size_t ZSTD_decompressLegacyStream(void* legacyContext, uint32_t version, ZSTD_outBuffer* output,
                                    ZSTD_inBuffer* input);

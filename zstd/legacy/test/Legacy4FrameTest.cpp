@@ -44,7 +44,7 @@ Bytes sequences(uint16_t count, uint8_t modes, const Bytes& escapes, const Bytes
                 const Bytes& stream) {
   Bytes b = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
              static_cast<uint8_t>(modes | (escapes.size() >> 8)), static_cast<uint8_t>(escapes.size())};
-  for (const Bytes* part : {&escapes, &tables, &stream}) b.insert(b.end(), part->begin(), part->end());
+  for (const Bytes* bytes : {&escapes, &tables, &stream}) b.insert(b.end(), bytes->begin(), bytes->end());
   return b;
 }
 
