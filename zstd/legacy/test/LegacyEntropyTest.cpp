@@ -117,6 +117,12 @@ TEST(LegacyHuffman, FormatSevenSingleTableTakesOneMoreBit) {
   HUF_legacy7_initDTable(d.data(), 12);
   EXPECT_EQ(code(HUF_legacy7_readDTableDouble(d.data(), desc.data(), desc.size())),
             ZSTD_error_tableLog_tooLarge);
+  // The four-stream decoder that formats 4 to 6 use has room for log 12.
+  Bytes withStreams = desc;
+  withStreams.insert(withStreams.end(), {1, 0, 1, 0, 1, 0, 0x80, 0x80, 0x80, 0x80});
+  uint8_t out[64];
+  EXPECT_EQ(code(HUF_legacy6_decompress4X_single(out, sizeof out, withStreams.data(), withStreams.size())),
+            ZSTD_error_tableLog_tooLarge);
 }
 
 TEST(LegacyHuffman, DecoderChoice) {
