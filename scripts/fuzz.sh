@@ -9,7 +9,8 @@
 # table headers (FSE counts, Huffman weights) with FSE table building and decoding,
 # whole Zstandard frames one-shot into a capped output and step by step,
 # streamed frames in random pieces, dictionary loading with decoding, frames of
-# the older formats 6 and 7 (one-shot, step-wise and buffered, compared).
+# the older formats 4 to 7 (one-shot and buffered, compared), and older frames
+# among others through the size queries, one-shot and streaming decoding.
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -109,11 +110,38 @@ fse_sources=(
   zstd/common/FseDecompress.cpp
   zstd/common/Errors.cpp
 )
+legacy_sources=(
+  zstd/legacy/fuzz/LegacyFrameFuzzer.cpp
+  zstd/legacy/LegacyDispatch.cpp
+  zstd/legacy/FseLegacy6.cpp
+  zstd/legacy/HuffmanLegacyCore.cpp
+  zstd/legacy/HufLegacy5.cpp
+  zstd/legacy/HufLegacy6.cpp
+  zstd/legacy/HufLegacy7.cpp
+  zstd/legacy/LegacyBlock.cpp
+  zstd/legacy/LegacyEscapeBlock.cpp
+  zstd/legacy/LegacyEscapeFrame.cpp
+  zstd/legacy/ZstdLegacy4.cpp
+  zstd/legacy/ZstdLegacy4Buffered.cpp
+  zstd/legacy/ZstdLegacy5.cpp
+  zstd/legacy/ZstdLegacy5Buffered.cpp
+  zstd/legacy/ZstdLegacy6.cpp
+  zstd/legacy/ZstdLegacy6Buffered.cpp
+  zstd/legacy/ZstdLegacy7.cpp
+  zstd/legacy/ZstdLegacy7Buffered.cpp
+  zstd/decompress/HuffmanDecodeChoice.cpp
+  zstd/common/Allocation.cpp
+  zstd/common/Xxhash.cpp
+  zstd/common/Errors.cpp
+)
+# The frame level reaches the older formats through the dispatch (the
+# legacy sources without the shared ones).
 frame_sources=(
   zstd/decompress/fuzz/FrameDecompressFuzzer.cpp
   zstd/decompress/FrameDecode.cpp
   zstd/decompress/BlockDecode.cpp
   zstd/common/Xxhash.cpp
+  "${legacy_sources[@]:1:17}"
   "${sequences_sources[@]:1}"
 )
 zstream_sources=(
@@ -125,21 +153,9 @@ dictionary_sources=(
   zstd/decompress/fuzz/DictionaryFuzzer.cpp
   "${zstream_sources[@]:1}"
 )
-legacy_sources=(
-  zstd/legacy/fuzz/LegacyFrameFuzzer.cpp
-  zstd/legacy/FseLegacy6.cpp
-  zstd/legacy/HuffmanLegacyCore.cpp
-  zstd/decompress/HuffmanDecodeChoice.cpp
-  zstd/legacy/HufLegacy6.cpp
-  zstd/legacy/HufLegacy7.cpp
-  zstd/legacy/LegacyBlock.cpp
-  zstd/legacy/ZstdLegacy6.cpp
-  zstd/legacy/ZstdLegacy6Buffered.cpp
-  zstd/legacy/ZstdLegacy7.cpp
-  zstd/legacy/ZstdLegacy7Buffered.cpp
-  zstd/common/Allocation.cpp
-  zstd/common/Xxhash.cpp
-  zstd/common/Errors.cpp
+legacy_dispatch_sources=(
+  zstd/legacy/fuzz/LegacyDispatchFuzzer.cpp
+  "${zstream_sources[@]:1}"
 )
 
 # The code under test is compiled with the fuzzer's instrumentation; the
@@ -186,6 +202,7 @@ build "$out/legacy_frame_fuzzer" "${legacy_sources[@]}"
 build "$out/frame_fuzzer" "${frame_sources[@]}"
 build "$out/zstream_fuzzer" "${zstream_sources[@]}"
 build "$out/dictionary_fuzzer" "${dictionary_sources[@]}"
+build "$out/legacy_dispatch_fuzzer" "${legacy_dispatch_sources[@]}"
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -243,6 +260,15 @@ seed dictionary formatted '\x01\x0c\x00\x37\xa4\x30\xec\x01\x00\x00\x00\x81\x10\
 # a compressed block with one predefined sequence.
 seed legacy format6 '\x00\x26\xb5\x2f\xfd\x00\x40\x00\x03abc\x00\x00\x05\x83xyz\x00\xc0\x00\x00'
 seed legacy format7 '\x13\x27\xb5\x2f\xfd\x04\x00\x80\x00\x10Z\x40\x00\x02ok\xc0\x00\x00'
+# Format 4: a raw block, then a compressed block of raw literals without
+# sequences (raw tables, their three states); format 5: raw literals and one
+# sequence with one-symbol tables (offset 1, match length 4).
+seed legacy format4 '\x00\x24\xb5\x2f\xfd\x00\x40\x00\x03abc\x00\x00\x0d\x0d\x00\x00xyz\x00\x00\x54\x00\x00\x00\x04\xc0\x00\x00'
+seed legacy format5 '\x01\x25\xb5\x2f\xfd\x00\x00\x00\x0b\x83abc\x01\x54\x00\x03\x01\x00\x01\xc0\x00\x00'
+# Dispatch (piece seed, then frames): a format-4 frame, a skippable frame and
+# a current frame; a format-5 frame and a format-6 frame.
+seed legacy_dispatch mixed '\x05\x24\xb5\x2f\xfd\x00\x40\x00\x03abc\xc0\x00\x00\x50\x2a\x4d\x18\x01\x00\x00\x00\xde\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63'
+seed legacy_dispatch older '\x09\x25\xb5\x2f\xfd\x00\x00\x00\x0b\x83abc\x01\x54\x00\x03\x01\x00\x01\xc0\x00\x00\x26\xb5\x2f\xfd\x00\x40\x00\x03abc\xc0\x00\x00'
 
 run() {
   echo "== $1 (${seconds}s)"
@@ -261,3 +287,4 @@ run legacy_frame_fuzzer legacy
 run frame_fuzzer frame
 run zstream_fuzzer zstream
 run dictionary_fuzzer dictionary
+run legacy_dispatch_fuzzer legacy_dispatch

@@ -6,6 +6,7 @@
 #include "zstd/common/CpuFeatures.h"
 #include "zstd/common/Errors.h"
 #include "zstd/decompress/DecompressionDictionary.h"
+#include "zstd/legacy/LegacyDispatch.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ size_t ZSTD_freeDCtx(ZSTD_DCtx* dctx) {
   const ZSTD_customMem customMem = dctx->customMem;
   ZSTD_clearDict(dctx);
   ZSTD_free(dctx->inBuff, customMem);
-  // legacyContext: the older formats join here once they can be decoded.
+  ZSTD_legacyStreamFree(dctx->legacyContext, dctx->previousLegacyVersion);
   ZSTD_free(dctx, customMem);
   return 0;
 }

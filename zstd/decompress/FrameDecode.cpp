@@ -8,6 +8,7 @@
 #include "zstd/decompress/BlockDecode.h"
 #include "zstd/decompress/DecompressionContext.h"
 #include "zstd/decompress/DecompressionDictionary.h"
+#include "zstd/legacy/LegacyDispatch.h"
 
 namespace {
 
@@ -47,6 +48,10 @@ bool startsWithSkippableMagic(const void* src, size_t srcSize) {
 }
 
 FrameSizeInfo findFrameSizeInfo(const void* src, size_t srcSize) {
+  if (ZSTD_legacyVersion(src, srcSize) != 0) {
+    const ZSTD_legacyFrameSize info = ZSTD_legacyFrameSizeInfo(src, srcSize);
+    return {info.compressedSize, info.decompressedBound};
+  }
   if (srcSize >= ZSTD_SKIPPABLEHEADERSIZE && startsWithSkippableMagic(src, srcSize)) {
     const size_t size = readSkippableFrameSize(src, srcSize);
     if (ERR_isError(size)) return frameSizeError(size);
@@ -209,6 +214,25 @@ size_t decompressMultiFrame(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, cons
       continue;
     }
 
+    // Frames of the older formats go to their own decoders, with the
+    // dictionary's bytes.
+    if (dctx->format == ZSTD_f_zstd1 && ZSTD_legacyVersion(src, srcSize) != 0) {
+      const size_t frameSize = ZSTD_findFrameCompressedSize(src, srcSize);
+      ZSTD_FORWARD_IF_ERROR(frameSize);
+      ZSTD_RETURN_ERROR_IF(dctx->staticSize != 0, memory_allocation);
+      const void* legacyDict = ddict != nullptr ? ZSTD_DDict_dictContent(ddict) : dict;
+      const size_t legacyDictSize = ddict != nullptr ? ZSTD_DDict_dictSize(ddict) : dictSize;
+      uint8_t* const op = written == 0 ? dstStart : dstStart + written;
+      const size_t decoded = ZSTD_legacyDecompressFrame(op, dstCapacity - written, src, frameSize,
+                                                        legacyDict, legacyDictSize);
+      ZSTD_FORWARD_IF_ERROR(decoded);
+      written += decoded;
+      src = static_cast<const uint8_t*>(src) + frameSize;
+      srcSize -= frameSize;
+      framesDecoded = true;
+      continue;
+    }
+
     if (ddict != nullptr) {
       ZSTD_FORWARD_IF_ERROR(ZSTD_decompressBegin_usingDDict(dctx, ddict));
     } else {
@@ -238,7 +262,10 @@ size_t decompressMultiFrame(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity, cons
 unsigned ZSTD_isFrame(const void* buffer, size_t size) {
   if (size < 4) return 0;
   const uint32_t magic = MEM_readLE32(buffer);
-  return magic == ZSTD_MAGICNUMBER || ZSTD_isSkippableMagic(magic) ? 1 : 0;
+  return magic == ZSTD_MAGICNUMBER || ZSTD_isSkippableMagic(magic) ||
+                 ZSTD_legacyVersion(buffer, size) != 0
+             ? 1
+             : 0;
 }
 
 size_t ZSTD_frameHeaderSize_internal(const void* src, size_t srcSize, ZSTD_format_e format) {
@@ -344,6 +371,10 @@ size_t ZSTD_getFrameHeader(ZSTD_frameHeader* zfhPtr, const void* src, size_t src
 }
 
 unsigned long long ZSTD_getFrameContentSize(const void* src, size_t srcSize) {
+  if (ZSTD_legacyVersion(src, srcSize) != 0) {
+    const unsigned long long size = ZSTD_legacyContentSize(src, srcSize);
+    return size == 0 ? ZSTD_CONTENTSIZE_UNKNOWN : size;
+  }
   ZSTD_frameHeader zfh;
   if (ZSTD_getFrameHeader(&zfh, src, srcSize) != 0) return ZSTD_CONTENTSIZE_ERROR;
   if (zfh.frameType == ZSTD_skippableFrame) return 0;

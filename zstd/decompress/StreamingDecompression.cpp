@@ -9,6 +9,7 @@
 #include "zstd/decompress/DecompressionContext.h"
 #include "zstd/decompress/DecompressionDictionary.h"
 #include "zstd/decompress/FrameDecode.h"
+#include "zstd/legacy/LegacyDispatch.h"
 
 namespace {
 
@@ -132,6 +133,38 @@ size_t ZSTD_estimateDStreamSize_fromFrame(const void* src, size_t srcSize) {
   return ZSTD_estimateDStreamSize(static_cast<size_t>(zfh.windowSize));
 }
 
+namespace {
+
+// One step of the older frame in progress; its end returns the stream to
+// the start of a frame.
+size_t continueLegacyStream(ZSTD_DStream* zds, ZSTD_outBuffer* output, ZSTD_inBuffer* input) {
+  // A stream decoder would need memory that a context in caller memory lacks.
+  ZSTD_RETURN_ERROR_IF(zds->staticSize != 0, memory_allocation);
+  const size_t hint = ZSTD_decompressLegacyStream(zds->legacyContext, zds->legacyVersion, output, input);
+  if (hint == 0) {
+    zds->streamStage = zdss_init;
+    zds->legacyVersion = 0;
+  }
+  return hint;
+}
+
+// Starts an older frame at the position where this call's input began, with
+// the dictionary in use.
+size_t startLegacyStream(ZSTD_DStream* zds, uint32_t version, ZSTD_outBuffer* output,
+                         ZSTD_inBuffer* input) {
+  const ZSTD_DDict* const ddict = ZSTD_getDDict(zds);
+  const void* const dict = ddict != nullptr ? ZSTD_DDict_dictContent(ddict) : nullptr;
+  const size_t dictSize = ddict != nullptr ? ZSTD_DDict_dictSize(ddict) : 0;
+  ZSTD_RETURN_ERROR_IF(zds->staticSize != 0, memory_allocation);
+  ZSTD_FORWARD_IF_ERROR(ZSTD_legacyStreamInit(&zds->legacyContext, zds->previousLegacyVersion,
+                                              version, dict, dictSize, zds->maxWindowSize));
+  zds->previousLegacyVersion = version;
+  zds->legacyVersion = version;
+  return continueLegacyStream(zds, output, input);
+}
+
+}  // namespace
+
 size_t ZSTD_initDStream(ZSTD_DStream* zds) {
   ZSTD_FORWARD_IF_ERROR(ZSTD_DCtx_reset(zds, ZSTD_reset_session_only));
   ZSTD_FORWARD_IF_ERROR(ZSTD_DCtx_refDDict(zds, nullptr));
@@ -158,6 +191,11 @@ size_t ZSTD_resetDStream(ZSTD_DStream* zds) {
 size_t ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output, ZSTD_inBuffer* input) {
   ZSTD_RETURN_ERROR_IF(input->pos > input->size, srcSize_wrong);
   ZSTD_RETURN_ERROR_IF(output->pos > output->size, dstSize_tooSmall);
+  // An older frame in progress (a reset returns the stage to zdss_init and
+  // so abandons it).
+  if (zds->legacyVersion != 0 && zds->streamStage != zdss_init) {
+    return continueLegacyStream(zds, output, input);
+  }
   const uint8_t* const src = static_cast<const uint8_t*>(input->src);
   uint8_t* const dst = static_cast<uint8_t*>(output->dst);
   const size_t inStart = input->pos;
@@ -187,7 +225,14 @@ size_t ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output, ZSTD_inB
       case zdss_loadHeader: {
         const size_t result = ZSTD_getFrameHeader_advanced(&zds->fParams, zds->headerBuffer,
                                                            zds->lhSize, zds->format);
-        ZSTD_FORWARD_IF_ERROR(result);
+        if (ERR_isError(result)) {
+          // An older frame is recognised when this call's input starts with it.
+          const uint32_t version = zds->format == ZSTD_f_zstd1
+                                       ? ZSTD_legacyVersion(src + inStart, input->size - inStart)
+                                       : 0;
+          if (version == 0) return result;
+          return startLegacyStream(zds, version, output, input);
+        }
         if (result != 0) {
           // The header needs `result` bytes in all (never more than its buffer holds).
           ZSTD_RETURN_ERROR_IF(result > sizeof(zds->headerBuffer), GENERIC);

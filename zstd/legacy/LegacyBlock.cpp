@@ -4,9 +4,11 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/common/MemoryAccess.h"
+#include "zstd/legacy/HufLegacy5.h"
 #include "zstd/legacy/HufLegacy6.h"
 #include "zstd/legacy/HufLegacy7.h"
 #include "zstd/legacy/LegacyBitReader.h"
+#include "zstd/legacy/LegacyEscapeBlock.h"
 #include "zstd/zstd.h"
 
 namespace {
@@ -95,10 +97,25 @@ size_t buildSequenceTable(FSE_legacy6_DTable* table, unsigned mode, unsigned max
   }
 }
 
+// Symbol limits and largest logs of a dictionary's sequence tables.
+struct TableLimits {
+  unsigned maxSymbol;
+  unsigned maxLog;
+};
+struct SequenceLimits {
+  TableLimits of, ml, ll;
+};
+constexpr SequenceLimits kLimits6 = {{kMaxOF, LEGACY_OF_MAX_LOG}, {kMaxML, LEGACY_ML_MAX_LOG},
+                                     {kMaxLL, LEGACY_LL_MAX_LOG}};
+constexpr SequenceLimits kLimits5 = {{31, LEGACY_OF_TABLE_LOG}, {127, LEGACY_ML_TABLE_LOG},
+                                     {63, LEGACY_LL_TABLE_LOG}};
+
 // Reads and builds a dictionary's table; the bytes used, or error 30.
-size_t loadDictionaryTable(FSE_legacy6_DTable* table, unsigned maxSymbol, unsigned maxLog,
-                           const uint8_t* src, size_t srcSize) {
-  short counts[kMaxML + 1];
+size_t loadDictionaryTable(FSE_legacy6_DTable* table, TableLimits limits, const uint8_t* src,
+                           size_t srcSize) {
+  const unsigned maxSymbol = limits.maxSymbol;
+  const unsigned maxLog = limits.maxLog;
+  short counts[128];
   unsigned max = maxSymbol;
   unsigned tableLog = 0;
   const size_t headerSize = FSE_legacy6_readNCount(counts, &max, &tableLog, src, srcSize);
@@ -123,24 +140,6 @@ inline void copyMatch(uint8_t* d, size_t offset, size_t len) {
   }
 }
 
-struct FseState {
-  size_t state;
-  const FSE_legacy6_DTable* table;
-};
-
-inline void initState(FseState* st, const FSE_legacy6_DTable* table, LEGACY_BitReader* bits) {
-  st->table = table;
-  st->state = LEGACY_readBits(bits, FSE_legacy6_tableLog(table));
-  LEGACY_reloadBits(bits);
-}
-
-inline uint32_t cellOf(const FseState& st) { return st.table[1 + st.state]; }
-
-inline void updateState(FseState* st, LEGACY_BitReader* bits) {
-  const uint32_t cell = cellOf(*st);
-  st->state = FSE_legacy6_cellNewState(cell) + LEGACY_readBits(bits, FSE_legacy6_cellNbBits(cell));
-}
-
 // The header of a raw or run-length literals section (1 to 3 bytes, by
 // sizeFormat; the block holds at least 3) and the size it gives.
 inline size_t readRawLiteralsHeader(const uint8_t* src, unsigned sizeFormat, size_t* litSize) {
@@ -156,9 +155,10 @@ inline size_t readRawLiteralsHeader(const uint8_t* src, unsigned sizeFormat, siz
   return 3;
 }
 
-// The literals section: sets litPtr and litSize; returns its size.
-size_t decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint8_t* src,
-                      size_t srcSize) {
+}  // namespace
+
+size_t LEGACY_decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint8_t* src,
+                             size_t srcSize) {
   const unsigned type = src[0] >> 6;
   const unsigned sizeFormat = (src[0] >> 4) & 3;
   switch (type) {
@@ -202,14 +202,17 @@ size_t decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint
       const uint8_t* const in = src + headerSize;
       size_t r;
       if (type == 1) {
-        r = format == LEGACY_format6
+        r = format != LEGACY_format7
                 ? HUF_legacy6_decompress1X_double_usingDTable(ctx->litBuffer, litSize, in,
                                                               compressedSize, ctx->hufTable)
                 : HUF_legacy7_decompress1X_double_usingDTable(ctx->litBuffer, litSize, in,
                                                               compressedSize, ctx->hufTable);
-      } else if (format == LEGACY_format6) {
+      } else if (format != LEGACY_format7) {
+        // Format 5 never copies four-stream literals of equal sizes.
         r = singleStream ? HUF_legacy6_decompress1X_single(ctx->litBuffer, litSize, in, compressedSize)
-                         : HUF_legacy6_decompress(ctx->litBuffer, litSize, in, compressedSize);
+            : format == LEGACY_format5
+                ? HUF_legacy5_decompress(ctx->litBuffer, litSize, in, compressedSize)
+                : HUF_legacy6_decompress(ctx->litBuffer, litSize, in, compressedSize);
       } else {
         r = singleStream ? HUF_legacy7_decompress1X_single_DCtx(ctx->hufTable, ctx->litBuffer,
                                                                 litSize, in, compressedSize)
@@ -255,6 +258,8 @@ size_t decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint
   }
 }
 
+namespace {
+
 // Checks that a sequence writing `len` more bytes at block position `used`
 // stays within the block maximum (20) and the output (70).
 inline size_t checkRoom(const LEGACY_BlockContext* ctx, size_t used, size_t len, size_t room) {
@@ -268,6 +273,69 @@ inline size_t checkRoom(const LEGACY_BlockContext* ctx, size_t used, size_t len,
 }
 
 }  // namespace
+
+size_t LEGACY_executeSequence(const LEGACY_BlockContext* ctx, uint8_t* ostart, uint8_t** opPtr,
+                              uint8_t* oend, const uint8_t** litPtr, const uint8_t* litEnd,
+                              size_t litLength, size_t matchLength, size_t offset) {
+  uint8_t* op = *opPtr;
+  const uint8_t* lit = *litPtr;
+  const size_t produced = static_cast<size_t>(op - ostart);
+  ZSTD_FORWARD_IF_ERROR(
+      checkRoom(ctx, produced, litLength + matchLength, static_cast<size_t>(oend - op)));
+  if (litLength > static_cast<size_t>(litEnd - lit)) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  if (litLength > 0) {
+    memcpy(op, lit, litLength);
+  }
+  op += litLength;
+  lit += litLength;
+  // The window: a frame's own output reaches back at most windowSize;
+  // the dictionary is reachable only while the output is not longer.
+  const uint64_t position = ctx->frameOutput + produced + litLength;
+  if (offset == 0) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  if (offset <= position ? offset > ctx->windowSize
+                         : (position > ctx->windowSize ||
+                            offset - position > ctx->dictContentSize)) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  const size_t inPrefix = static_cast<size_t>(op - ctx->prefixStart);
+  if (offset <= inPrefix) {
+    copyMatch(op, offset, matchLength);
+  } else {
+    // The match starts in the previous segment.
+    const size_t back = offset - inPrefix;
+    if (back > ctx->previousSegmentSize) {
+      return ZSTD_ERROR(corruption_detected);
+    }
+    const size_t first = back < matchLength ? back : matchLength;
+    memmove(op, ctx->dictEnd - back, first);
+    if (matchLength > first) {
+      // It continues at the start of the current segment.
+      const size_t rest = matchLength - first;
+      uint8_t* const d = op + first;
+      const size_t distance = static_cast<size_t>(d - ctx->prefixStart);
+      copyMatch(d, distance, rest);
+    }
+  }
+  *opPtr = op + matchLength;
+  *litPtr = lit;
+  return 0;
+}
+
+size_t LEGACY_finishBlock(const LEGACY_BlockContext* ctx, uint8_t* ostart, uint8_t* op,
+                          uint8_t* oend, const uint8_t* litPtr, const uint8_t* litEnd) {
+  const size_t lastLiterals = static_cast<size_t>(litEnd - litPtr);
+  ZSTD_FORWARD_IF_ERROR(checkRoom(ctx, static_cast<size_t>(op - ostart), lastLiterals,
+                                  static_cast<size_t>(oend - op)));
+  if (lastLiterals > 0) {
+    memcpy(op, litPtr, lastLiterals);
+  }
+  op += lastLiterals;
+  return static_cast<size_t>(op - ostart);
+}
 
 void LEGACY_resetHistory(LEGACY_BlockContext* ctx) {
   ctx->previousDstEnd = nullptr;
@@ -306,20 +374,6 @@ void LEGACY_installContent(LEGACY_BlockContext* ctx, const void* content, size_t
   ctx->dictContentSize = size;
 }
 
-size_t LEGACY_loadSequenceTables(LEGACY_BlockContext* ctx, const uint8_t* src, size_t srcSize) {
-  size_t used = 0;
-  const size_t of = loadDictionaryTable(ctx->OFTable, kMaxOF, LEGACY_OF_MAX_LOG, src, srcSize);
-  ZSTD_FORWARD_IF_ERROR(of);
-  used += of;
-  const size_t ml =
-      loadDictionaryTable(ctx->MLTable, kMaxML, LEGACY_ML_MAX_LOG, src + used, srcSize - used);
-  ZSTD_FORWARD_IF_ERROR(ml);
-  used += ml;
-  const size_t ll =
-      loadDictionaryTable(ctx->LLTable, kMaxLL, LEGACY_LL_MAX_LOG, src + used, srcSize - used);
-  ZSTD_FORWARD_IF_ERROR(ll);
-  return used + ll;
-}
 
 size_t LEGACY_copyRawBlock(const LEGACY_BlockContext* ctx, void* dst, size_t dstCapacity,
                            const void* src, size_t size) {
@@ -345,13 +399,13 @@ size_t LEGACY_fillRunLengthBlock(void* dst, size_t dstCapacity, uint8_t byte, si
   return size;
 }
 
-void LEGACY_findFrameEnd(const uint8_t* in, size_t srcSize, size_t pos, size_t* compressedSize,
-                         unsigned long long* decompressedBound) {
+void LEGACY_findFrameEnd(LEGACY_Format format, const uint8_t* in, size_t srcSize, size_t pos,
+                         size_t* compressedSize, unsigned long long* decompressedBound) {
   unsigned long long bound = 0;
   while (srcSize - pos >= LEGACY_BLOCK_HEADER_SIZE) {
     const LEGACY_BlockHeader bh = LEGACY_readBlockHeader(in + pos);
     pos += LEGACY_BLOCK_HEADER_SIZE;
-    if (bh.type == LEGACY_blockEnd) {
+    if (bh.type == LEGACY_blockEnd || LEGACY_emptyBlockEndsFrame(format, bh)) {
       *compressedSize = pos;
       *decompressedBound = bound;
       return;
@@ -362,7 +416,9 @@ void LEGACY_findFrameEnd(const uint8_t* in, size_t srcSize, size_t pos, size_t* 
     }
     // Raw and run-length blocks hold their real size (a run-length block may
     // write more than 128 KiB); a compressed one decodes to at most a block.
-    bound += bh.type == LEGACY_blockCompressed ? LEGACY_BLOCK_SIZE_MAX : bh.size;
+    // Formats 4 and 5 count a block for every block.
+    const bool fullBlock = bh.type == LEGACY_blockCompressed || format <= LEGACY_format5;
+    bound += fullBlock ? LEGACY_BLOCK_SIZE_MAX : bh.size;
     pos += payload;
   }
   *compressedSize = ZSTD_ERROR(srcSize_wrong);
@@ -374,12 +430,14 @@ size_t LEGACY_decodeBlockOfType(LEGACY_BlockContext* ctx, LEGACY_Format format, 
                                 size_t rleSize) {
   switch (type) {
     case LEGACY_blockCompressed:
-      return LEGACY_decompressBlock(ctx, format, dst, dstCapacity, src, srcSize);
+      return format <= LEGACY_format5
+                 ? LEGACY_decompressEscapeBlock(ctx, format, dst, dstCapacity, src, srcSize)
+                 : LEGACY_decompressBlock(ctx, format, dst, dstCapacity, src, srcSize);
     case LEGACY_blockRaw:
       return LEGACY_copyRawBlock(ctx, dst, dstCapacity, src, srcSize);
     case LEGACY_blockRunLength:
-      // Format 6's decoder never supported run-length blocks.
-      if (format == LEGACY_format6) {
+      // Decoders before format 7 never supported run-length blocks.
+      if (format != LEGACY_format7) {
         return ZSTD_ERROR(GENERIC);
       }
       return LEGACY_fillRunLengthBlock(dst, dstCapacity, *static_cast<const uint8_t*>(src),
@@ -391,15 +449,23 @@ size_t LEGACY_decodeBlockOfType(LEGACY_BlockContext* ctx, LEGACY_Format format, 
 
 size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format format,
                                    const uint8_t* src, size_t srcSize) {
-  const size_t hufSize = format == LEGACY_format6
-                             ? HUF_legacy6_readDTableDouble(ctx->hufTable, src, srcSize)
-                             : HUF_legacy7_readDTableDouble(ctx->hufTable, src, srcSize);
+  const size_t hufSize = format == LEGACY_format7
+                             ? HUF_legacy7_readDTableDouble(ctx->hufTable, src, srcSize)
+                             : HUF_legacy6_readDTableDouble(ctx->hufTable, src, srcSize);
   if (ERR_isError(hufSize)) {
     return ZSTD_ERROR(dictionary_corrupted);
   }
-  const size_t tablesSize = LEGACY_loadSequenceTables(ctx, src + hufSize, srcSize - hufSize);
-  ZSTD_FORWARD_IF_ERROR(tablesSize);
-  return hufSize + tablesSize;
+  const SequenceLimits& limits = format == LEGACY_format5 ? kLimits5 : kLimits6;
+  size_t used = hufSize;
+  const size_t of = loadDictionaryTable(ctx->OFTable, limits.of, src + used, srcSize - used);
+  ZSTD_FORWARD_IF_ERROR(of);
+  used += of;
+  const size_t ml = loadDictionaryTable(ctx->MLTable, limits.ml, src + used, srcSize - used);
+  ZSTD_FORWARD_IF_ERROR(ml);
+  used += ml;
+  const size_t ll = loadDictionaryTable(ctx->LLTable, limits.ll, src + used, srcSize - used);
+  ZSTD_FORWARD_IF_ERROR(ll);
+  return used + ll;
 }
 
 size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
@@ -416,7 +482,7 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
   }
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
-  const size_t litSectionSize = decodeLiterals(ctx, format, istart, srcSize);
+  const size_t litSectionSize = LEGACY_decodeLiterals(ctx, format, istart, srcSize);
   ZSTD_FORWARD_IF_ERROR(litSectionSize);
   const uint8_t* ip = istart + litSectionSize;
 
@@ -487,10 +553,10 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
   if (ERR_isError(LEGACY_initBitReader(&bits, ip, static_cast<size_t>(iend - ip)))) {
     return ZSTD_ERROR(corruption_detected);
   }
-  FseState llState, ofState, mlState;
-  initState(&llState, ctx->LLTable, &bits);
-  initState(&ofState, ctx->OFTable, &bits);
-  initState(&mlState, ctx->MLTable, &bits);
+  LEGACY_FseState llState, ofState, mlState;
+  LEGACY_initState(&llState, ctx->LLTable, &bits);
+  LEGACY_initState(&ofState, ctx->OFTable, &bits);
+  LEGACY_initState(&mlState, ctx->MLTable, &bits);
   if (LEGACY_reloadBits(&bits) == LEGACY_bitsOverflow) {
     return ZSTD_ERROR(corruption_detected);
   }
@@ -503,9 +569,9 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
   uint8_t* op = ostart;
   uint8_t* const oend = ostart + dstCapacity;
   for (size_t n = 0; n < nbSeq; ++n) {
-    const unsigned llCode = FSE_legacy6_cellSymbol(cellOf(llState));
-    const unsigned mlCode = FSE_legacy6_cellSymbol(cellOf(mlState));
-    const unsigned ofCode = FSE_legacy6_cellSymbol(cellOf(ofState));
+    const unsigned llCode = LEGACY_stateSymbol(llState);
+    const unsigned mlCode = LEGACY_stateSymbol(mlState);
+    const unsigned ofCode = LEGACY_stateSymbol(ofState);
     // Offset value, then match and literal lengths; the container is
     // refilled between them so that every field has its bits at hand.
     size_t offset = 0;
@@ -557,67 +623,19 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
     }
     if (n + 1 < nbSeq) {
       LEGACY_reloadBits(&bits);
-      updateState(&llState, &bits);
-      updateState(&mlState, &bits);
-      updateState(&ofState, &bits);
+      LEGACY_updateState(&llState, &bits);
+      LEGACY_updateState(&mlState, &bits);
+      LEGACY_updateState(&ofState, &bits);
       if (LEGACY_reloadBits(&bits) == LEGACY_bitsOverflow) {
         return ZSTD_ERROR(corruption_detected);
       }
     }
 
-    // Execute: literals, then the match.
-    const size_t produced = static_cast<size_t>(op - ostart);
-    ZSTD_FORWARD_IF_ERROR(
-        checkRoom(ctx, produced, litLength + matchLength, static_cast<size_t>(oend - op)));
-    if (litLength > static_cast<size_t>(litEnd - litPtr)) {
-      return ZSTD_ERROR(corruption_detected);
-    }
-    if (litLength > 0) {
-      memcpy(op, litPtr, litLength);
-    }
-    op += litLength;
-    litPtr += litLength;
-    // The window: a frame's own output reaches back at most windowSize;
-    // the dictionary is reachable only while the output is not longer.
-    const uint64_t position = ctx->frameOutput + produced + litLength;
-    if (offset == 0) {
-      return ZSTD_ERROR(corruption_detected);
-    }
-    if (offset <= position ? offset > ctx->windowSize
-                           : (position > ctx->windowSize ||
-                              offset - position > ctx->dictContentSize)) {
-      return ZSTD_ERROR(corruption_detected);
-    }
-    const size_t inPrefix = static_cast<size_t>(op - ctx->prefixStart);
-    if (offset <= inPrefix) {
-      copyMatch(op, offset, matchLength);
-    } else {
-      // The match starts in the previous segment.
-      const size_t back = offset - inPrefix;
-      if (back > ctx->previousSegmentSize) {
-        return ZSTD_ERROR(corruption_detected);
-      }
-      const size_t first = back < matchLength ? back : matchLength;
-      memmove(op, ctx->dictEnd - back, first);
-      if (matchLength > first) {
-        // It continues at the start of the current segment.
-        const size_t rest = matchLength - first;
-        uint8_t* const d = op + first;
-        const size_t distance = static_cast<size_t>(d - ctx->prefixStart);
-        copyMatch(d, distance, rest);
-      }
-    }
-    op += matchLength;
+    ZSTD_FORWARD_IF_ERROR(LEGACY_executeSequence(ctx, ostart, &op, oend, &litPtr, litEnd,
+                                                 litLength, matchLength, offset));
   }
   if (format == LEGACY_format7) {
     memcpy(ctx->rep, rep, sizeof rep);
   }
-  const size_t lastLiterals = static_cast<size_t>(litEnd - litPtr);
-  ZSTD_FORWARD_IF_ERROR(checkRoom(ctx, static_cast<size_t>(op - ostart), lastLiterals,
-                                  static_cast<size_t>(oend - op)));
-  if (lastLiterals > 0) {
-    memcpy(op, litPtr, lastLiterals);
-  }
-  op += lastLiterals;
-  return static_cast<size_t>(op - ostart);
+  return LEGACY_finishBlock(ctx, ostart, op, oend, litPtr, litEnd);
 }

@@ -2,7 +2,10 @@
 
 // Internal: the compressed-block decoder that the older formats 6 and 7
 // share (literals section, sequences section, sequence execution), with the
-// output segments and limits that both keep in their contexts.
+// output segments and limits that both keep in their contexts. Formats 4 and
+// 5 keep the same context and use its history, sequence execution, block
+// helpers and (format 5) literals section, with a sequences section of their
+// own (LegacyEscapeBlock.h).
 //
 // The formats differ in a few rules, chosen by `format`: format 6 reads
 // literals with tables of their own and keeps a Huffman table only from a
@@ -27,21 +30,31 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/legacy/FseLegacy6.h"
+#include "zstd/legacy/LegacyBitReader.h"
 
 inline constexpr size_t LEGACY_BLOCK_SIZE_MAX = 131072;
 inline constexpr unsigned LEGACY_LL_MAX_LOG = 9;
 inline constexpr unsigned LEGACY_OF_MAX_LOG = 8;
 inline constexpr unsigned LEGACY_ML_MAX_LOG = 9;
 inline constexpr unsigned LEGACY_HUF_MAX_LOG = 12;
+// Formats 4 and 5 allow larger sequence tables; the context holds either.
+inline constexpr unsigned LEGACY_LL_TABLE_LOG = 10;
+inline constexpr unsigned LEGACY_OF_TABLE_LOG = 9;
+inline constexpr unsigned LEGACY_ML_TABLE_LOG = 10;
 
-enum LEGACY_Format : unsigned { LEGACY_format6 = 6, LEGACY_format7 = 7 };
+enum LEGACY_Format : unsigned {
+  LEGACY_format4 = 4,
+  LEGACY_format5 = 5,
+  LEGACY_format6 = 6,
+  LEGACY_format7 = 7
+};
 
 struct LEGACY_BlockContext {
-  FSE_legacy6_DTable LLTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_LL_MAX_LOG)];
-  FSE_legacy6_DTable OFTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_OF_MAX_LOG)];
-  FSE_legacy6_DTable MLTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_ML_MAX_LOG)];
-  // Format 6: a double-symbol table with element 0 = 12; format 7: a table
-  // with a descriptor (HufLegacy7.h) of largest log 12.
+  FSE_legacy6_DTable LLTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_LL_TABLE_LOG)];
+  FSE_legacy6_DTable OFTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_OF_TABLE_LOG)];
+  FSE_legacy6_DTable MLTable[FSE_LEGACY6_DTABLE_SIZE_U32(LEGACY_ML_TABLE_LOG)];
+  // Formats 5 and 6: a double-symbol table with element 0 = 12; format 7: a
+  // table with a descriptor (HufLegacy7.h) of largest log 12.
   uint32_t hufTable[1 + (size_t{1} << LEGACY_HUF_MAX_LOG)];
   const uint8_t* previousDstEnd;
   const uint8_t* prefixStart;
@@ -53,7 +66,8 @@ struct LEGACY_BlockContext {
   size_t blockMax;           // largest output of one block
   uint32_t rep[3];
   uint32_t litEntropy;       // hufTable may be used by a repeat literals section
-  uint32_t fseEntropy;       // the sequence tables may be repeated
+  uint32_t fseEntropy;       // the sequence tables may be repeated (format 5: both
+                             // come from a dictionary and last the frame)
   const uint8_t* litPtr;
   size_t litSize;
   uint8_t litBuffer[LEGACY_BLOCK_SIZE_MAX];
@@ -72,14 +86,57 @@ void LEGACY_checkContinuity(LEGACY_BlockContext* ctx, const void* dst);
 // Installs dictionary content as history in front of the next output.
 void LEGACY_installContent(LEGACY_BlockContext* ctx, const void* content, size_t size);
 
-// Reads the three sequence tables of a structured dictionary (offsets, match
-// lengths, literal lengths); the bytes used or error 30.
-size_t LEGACY_loadSequenceTables(LEGACY_BlockContext* ctx, const uint8_t* src, size_t srcSize);
-
 // Decodes one compressed block payload into [dst, dst + dstCapacity); the
 // bytes written or an error. Does not move previousDstEnd or frameOutput.
+// Formats 4 and 5 go to LEGACY_decompressEscapeBlock (LegacyEscapeBlock.h).
 size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
                               size_t dstCapacity, const void* src, size_t srcSize);
+
+// The literals section of formats 5, 6 and 7 (the same header layout) at
+// the start of a block of srcSize >= 3 bytes: sets litPtr and litSize;
+// returns the section's size or an error.
+size_t LEGACY_decodeLiterals(LEGACY_BlockContext* ctx, LEGACY_Format format, const uint8_t* src,
+                             size_t srcSize);
+
+// Writes one sequence at *op (the block's output began at ostart and may
+// run to oend): litLength literals from *litPtr, which must not pass litEnd,
+// then matchLength bytes from offset bytes back, within the window, the
+// dictionary and the history held. Advances *op and *litPtr; 0 or an error
+// (20 for corrupt lengths or offsets, 70 when the output is too small).
+size_t LEGACY_executeSequence(const LEGACY_BlockContext* ctx, uint8_t* ostart, uint8_t** op,
+                              uint8_t* oend, const uint8_t** litPtr, const uint8_t* litEnd,
+                              size_t litLength, size_t matchLength, size_t offset);
+
+// Copies the literals left after a block's last sequence; the block's
+// output size or an error.
+size_t LEGACY_finishBlock(const LEGACY_BlockContext* ctx, uint8_t* ostart, uint8_t* op,
+                          uint8_t* oend, const uint8_t* litPtr, const uint8_t* litEnd);
+
+// One FSE state of a sequence decoder.
+struct LEGACY_FseState {
+  size_t state;
+  const FSE_legacy6_DTable* table;
+};
+
+// Reads the first state (the table's log in bits), then reloads.
+inline void LEGACY_initState(LEGACY_FseState* st, const FSE_legacy6_DTable* table,
+                             LEGACY_BitReader* bits) {
+  st->table = table;
+  st->state = LEGACY_readBits(bits, FSE_legacy6_tableLog(table));
+  LEGACY_reloadBits(bits);
+}
+
+inline uint32_t LEGACY_cellOf(const LEGACY_FseState& st) { return st.table[1 + st.state]; }
+
+inline unsigned LEGACY_stateSymbol(const LEGACY_FseState& st) {
+  return FSE_legacy6_cellSymbol(LEGACY_cellOf(st));
+}
+
+// Moves to the next state, reading its bits.
+inline void LEGACY_updateState(LEGACY_FseState* st, LEGACY_BitReader* bits) {
+  const uint32_t cell = LEGACY_cellOf(*st);
+  st->state = FSE_legacy6_cellNewState(cell) + LEGACY_readBits(bits, FSE_legacy6_cellNbBits(cell));
+}
 
 // Frame-level helpers shared by both formats' block loops: a raw or
 // run-length block of `size` output bytes into [dst, dst + dstCapacity).
@@ -110,9 +167,14 @@ inline LEGACY_BlockHeader LEGACY_readBlockHeader(const uint8_t* p) {
 // Walks a frame's blocks from offset pos of [in, in + srcSize) to its end
 // block: *compressedSize becomes the frame's size and *decompressedBound the
 // most it decodes to; srcSize_wrong and ZSTD_CONTENTSIZE_ERROR when the
-// input ends first.
-void LEGACY_findFrameEnd(const uint8_t* in, size_t srcSize, size_t pos, size_t* compressedSize,
-                         unsigned long long* decompressedBound);
+// input ends first. In formats 4 and 5 a raw or compressed block of size 0
+// also ends the frame (LEGACY_emptyBlockEndsFrame).
+void LEGACY_findFrameEnd(LEGACY_Format format, const uint8_t* in, size_t srcSize, size_t pos,
+                         size_t* compressedSize, unsigned long long* decompressedBound);
+
+inline bool LEGACY_emptyBlockEndsFrame(LEGACY_Format format, const LEGACY_BlockHeader& bh) {
+  return format <= LEGACY_format5 && bh.size == 0 && bh.type != LEGACY_blockRunLength;
+}
 
 // One block's payload [src, src + srcSize) of the given type (not the end
 // block) into [dst, dst + dstCapacity): compressed, raw, or run-length
@@ -124,7 +186,8 @@ size_t LEGACY_decodeBlockOfType(LEGACY_BlockContext* ctx, LEGACY_Format format, 
                                 size_t rleSize);
 
 // Reads the entropy tables at the start of a structured dictionary's body:
-// the Huffman table (in the format's form) and the three sequence tables.
+// the Huffman table (in the format's form) and the three sequence tables
+// (offsets, match lengths, literal lengths, with the format's limits).
 // The bytes used, or error 30.
 size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format format,
                                    const uint8_t* src, size_t srcSize);
@@ -171,6 +234,9 @@ size_t LEGACY_decodeFrameBlocks(LEGACY_BlockContext* ctx, LEGACY_Format format, 
         return ZSTD_ERROR(srcSize_wrong);
       }
       ZSTD_FORWARD_IF_ERROR(onEnd(blockHeader));
+      return static_cast<size_t>(op - ostart);
+    }
+    if (LEGACY_emptyBlockEndsFrame(format, bh)) {
       return static_cast<size_t>(op - ostart);
     }
     const size_t payload = bh.type == LEGACY_blockRunLength ? 1 : bh.size;

@@ -1,15 +1,17 @@
 #pragma once
 
-// Internal: the buffered stream decoder that formats 6 and 7 share. It runs
+// Internal: the buffered stream decoder that formats 4 to 7 share. It runs
 // a format's step-wise decoder over input and output ranges of any size:
 // steps that arrive whole are decoded straight from the caller's input, split
 // ones are gathered in inBuff; blocks are decoded into outBuff, which holds
 // one window plus one largest step plus 16 bytes, and are delivered from
 // there.
 //
-// Format traits (see ZstdLegacy6Buffered.cpp, ZstdLegacy7Buffered.cpp):
+// Format traits (see ZstdLegacy6Buffered.cpp, ZstdLegacy7Buffered.cpp,
+// LegacyEscapeBuffered.h):
 //   DCtx, FrameParams, kHeaderMax, kHintExtra (format 6 asks for the next
-//   block header with each block), getFrameParams, window (the frame's window,
+//   block header with each block), kHeaderHintExtra (added to the header
+//   bytes still missing), getFrameParams, window (the frame's window,
 //   stored back when raised), stepOutputMax (largest output of one step for a
 //   given block size), nextSrcSize, isSkipFrame, decompressContinue, and for
 //   the record's life createDCtx(mem), freeDCtx, beginUsingDict.
@@ -151,7 +153,7 @@ size_t LEGACY_decompressBuffered(LEGACY_BufferedState<Traits>* s, void* dst, siz
             }
             s->lhSize += available;
             *dstCapacityPtr = 0;
-            return (r - s->lhSize) + 3;
+            return (r - s->lhSize) + Traits::kHeaderHintExtra;
           }
           memcpy(s->headerBuffer + s->lhSize, ip, toLoad);
           s->lhSize = r;

@@ -87,7 +87,7 @@ void ZSTD_legacy6_findFrameSizeInfo(const void* src, size_t srcSize, size_t* com
   if (srcSize < headerSize + LEGACY_BLOCK_HEADER_SIZE) {
     return fail(ZSTD_ERROR(srcSize_wrong));
   }
-  LEGACY_findFrameEnd(in, srcSize, headerSize, compressedSize, decompressedBound);
+  LEGACY_findFrameEnd(LEGACY_format6, in, srcSize, headerSize, compressedSize, decompressedBound);
 }
 
 ZSTD_legacy6_DCtx* ZSTD_legacy6_createDCtx(void) {

@@ -10,6 +10,7 @@ struct Legacy6Traits {
   using FrameParams = ZSTD_legacy6_frameParams;
   static constexpr size_t kHeaderMax = ZSTD_LEGACY6_FRAME_HEADER_MAX;
   static constexpr size_t kHintExtra = 3;
+  static constexpr size_t kHeaderHintExtra = 3;
   static size_t getFrameParams(FrameParams* p, const void* src, size_t size) {
     return ZSTD_legacy6_getFrameParams(p, src, size);
   }

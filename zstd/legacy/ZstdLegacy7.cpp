@@ -171,7 +171,7 @@ void ZSTD_legacy7_findFrameSizeInfo(const void* src, size_t srcSize, size_t* com
   if (srcSize < headerSize + LEGACY_BLOCK_HEADER_SIZE) {
     return fail(ZSTD_ERROR(srcSize_wrong));
   }
-  LEGACY_findFrameEnd(in, srcSize, headerSize, compressedSize, decompressedBound);
+  LEGACY_findFrameEnd(LEGACY_format7, in, srcSize, headerSize, compressedSize, decompressedBound);
 }
 
 ZSTD_legacy7_DCtx* ZSTD_legacy7_createDCtx(void) {

@@ -14,6 +14,7 @@ struct Legacy7Traits {
   using FrameParams = ZSTD_legacy7_frameParams;
   static constexpr size_t kHeaderMax = ZSTD_LEGACY7_FRAME_HEADER_MAX;
   static constexpr size_t kHintExtra = 0;
+  static constexpr size_t kHeaderHintExtra = 3;
   static size_t getFrameParams(FrameParams* p, const void* src, size_t size) {
     return ZSTD_legacy7_getFrameParams(p, src, size);
   }

@@ -1,25 +1,23 @@
-// Fuzz target: frames of the older formats 6 and 7, decoded one-shot, step by
-// step and through the buffered stream decoder with piece sizes taken from
-// the input. Every path must stay inside its buffers, and all of them must
-// give the same answer: the same output, or all an error.
+// Fuzz target: frames of the older formats 4 to 7 (the magic chooses),
+// decoded one-shot and through the buffered stream decoder with piece sizes
+// taken from the input, both reached through the dispatch. Every path must
+// stay inside its buffers, and both must give the same answer: the same
+// output, or both an error.
 //
-// Input: byte 0 selects the format (bit 0), the input and output piece
+// Input: byte 0 selects a second stream of the frame through the same
+// decoder (bit 0: it must repeat the first), the input and output piece
 // sizes (bits 1-3, 4-6) and a dictionary (bit 7, then a 2-byte length and
 // its bytes); the rest is the frame.
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include <vector>
 
 #include "zstd/common/Errors.h"
 #include "zstd/common/MemoryAccess.h"
-#include "zstd/legacy/ZstdLegacy6.h"
-#include "zstd/legacy/ZstdLegacy6Buffered.h"
-#include "zstd/legacy/ZstdLegacy7.h"
-#include "zstd/legacy/ZstdLegacy7Buffered.h"
+#include "zstd/legacy/LegacyDispatch.h"
 
 namespace {
 
@@ -41,32 +39,34 @@ struct Result {
   std::vector<uint8_t> out;
 };
 
-template <typename Ctx, typename Init, typename Step, typename Limit>
-Result streamed(Ctx* ctx, Init init, Step step, Limit limit, const uint8_t* frame, size_t size,
+// One frame through the stream decoder held in *ctx (made or reused).
+Result streamed(void** ctx, uint32_t version, const uint8_t* frame, size_t size,
                 const uint8_t* dict, size_t dictSize, Pieces in, Pieces out) {
   Result r;
-  limit(ctx, kWindowLimit);
-  init(ctx, dict, dictSize);
+  if (ERR_isError(ZSTD_legacyStreamInit(ctx, version, version, dict, dictSize, kWindowLimit))) {
+    return r;
+  }
   std::vector<uint8_t> piece;
   size_t pos = 0;
   for (int idle = 0; idle < 64;) {
     size_t srcSize = in.next() + 1;
     if (srcSize > size - pos) srcSize = size - pos;
-    size_t dstCapacity = out.next() + 1;
-    piece.resize(dstCapacity);
-    const size_t hint = step(ctx, piece.data(), &dstCapacity, frame + pos, &srcSize);
+    piece.resize(out.next() + 1);
+    ZSTD_outBuffer ob = {piece.data(), piece.size(), 0};
+    ZSTD_inBuffer ib = {frame + pos, srcSize, 0};
+    const size_t hint = ZSTD_decompressLegacyStream(*ctx, version, &ob, &ib);
     if (ERR_isError(hint)) {
       r.code = hint;
       return r;
     }
-    pos += srcSize;
-    r.out.insert(r.out.end(), piece.begin(), piece.begin() + dstCapacity);
+    pos += ib.pos;
+    r.out.insert(r.out.end(), piece.begin(), piece.begin() + static_cast<long>(ob.pos));
     if (r.out.size() > kMaxOutput) return r;
     if (hint == 0) {
       r.ok = pos == size;
       return r;
     }
-    idle = srcSize == 0 && dstCapacity == 0 ? idle + 1 : 0;
+    idle = ib.pos == 0 && ob.pos == 0 ? idle + 1 : 0;
   }
   return r;  // cut short
 }
@@ -76,7 +76,6 @@ Result streamed(Ctx* ctx, Init init, Step step, Limit limit, const uint8_t* fram
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t control = data[0];
-  const unsigned format = (control & 1) ? 7 : 6;
   const uint8_t* p = data + 1;
   size_t left = size - 1;
   const uint8_t* dict = nullptr;
@@ -91,53 +90,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p += dictSize;
     left -= dictSize;
   }
+  const uint32_t version = ZSTD_legacyVersion(p, left);
+  if (version == 0) return 0;
+  // Format 4 takes a dictionary only when streamed: leave it out of the
+  // comparison.
+  if (version == 4) {
+    dict = nullptr;
+    dictSize = 0;
+  }
   // The frame size scan, then one-shot decoding of exactly that frame.
-  size_t frameSize = 0;
-  unsigned long long bound = 0;
-  if (format == 6) {
-    ZSTD_legacy6_findFrameSizeInfo(p, left, &frameSize, &bound);
-  } else {
-    ZSTD_legacy7_findFrameSizeInfo(p, left, &frameSize, &bound);
-  }
-  ZSTD_legacy6_frameParams p6;
-  ZSTD_legacy7_frameParams p7;
-  if (format == 6) {
-    ZSTD_legacy6_getFrameParams(&p6, p, left);
-  } else {
-    ZSTD_legacy7_getFrameParams(&p7, p, left);
-  }
-  if (ERR_isError(frameSize) || bound > kMaxOutput) return 0;
+  ZSTD_legacyContentSize(p, left);
+  const ZSTD_legacyFrameSize info = ZSTD_legacyFrameSizeInfo(p, left);
+  if (ERR_isError(info.compressedSize) || info.decompressedBound > kMaxOutput) return 0;
   Result one;
-  std::vector<uint8_t> out(static_cast<size_t>(bound));
-  size_t r;
-  if (format == 6) {
-    ZSTD_legacy6_DCtx* dctx = ZSTD_legacy6_createDCtx();
-    r = ZSTD_legacy6_decompress_usingDict(dctx, out.data(), out.size(), p, frameSize, dict, dictSize);
-    ZSTD_legacy6_freeDCtx(dctx);
-  } else {
-    ZSTD_legacy7_DCtx* dctx = ZSTD_legacy7_createDCtx();
-    r = ZSTD_legacy7_decompress_usingDict(dctx, out.data(), out.size(), p, frameSize, dict, dictSize);
-    ZSTD_legacy7_freeDCtx(dctx);
-  }
+  std::vector<uint8_t> out(static_cast<size_t>(info.decompressedBound));
+  const size_t r = ZSTD_legacyDecompressFrame(out.data(), out.size(), p, info.compressedSize, dict, dictSize);
   one.ok = !ERR_isError(r);
   if (one.ok) one.out.assign(out.begin(), out.begin() + static_cast<long>(r));
   // The bound holds for every frame that decodes.
-  if (one.ok && r > bound) abort();
+  if (one.ok && r > info.decompressedBound) abort();
 
   const Pieces in{control * 2654435761u, 1u + ((control >> 1) & 7) * 2};
   const Pieces outPieces{control * 40503u + 7u, 1u + ((control >> 4) & 7) * 3};
-  Result s;
-  if (format == 6) {
-    ZSTD_legacy6_BufferedDCtx* ctx = ZSTD_legacy6_createBufferedDCtx();
-    s = streamed(ctx, ZSTD_legacy6_initBufferedDCtx, ZSTD_legacy6_decompressBuffered,
-                 ZSTD_legacy6_setBufferedWindowLimit, p, frameSize, dict, dictSize, in, outPieces);
-    ZSTD_legacy6_freeBufferedDCtx(ctx);
-  } else {
-    ZSTD_legacy7_BufferedDCtx* ctx = ZSTD_legacy7_createBufferedDCtx();
-    s = streamed(ctx, ZSTD_legacy7_initBufferedDCtx, ZSTD_legacy7_decompressBuffered,
-                 ZSTD_legacy7_setBufferedWindowLimit, p, frameSize, dict, dictSize, in, outPieces);
-    ZSTD_legacy7_freeBufferedDCtx(ctx);
+  void* ctx = nullptr;
+  const Result s = streamed(&ctx, version, p, info.compressedSize, dict, dictSize, in, outPieces);
+  // The same decoder again gives the same answer.
+  if (control & 1) {
+    const Result again = streamed(&ctx, version, p, info.compressedSize, dict, dictSize, in, outPieces);
+    if (again.ok != s.ok || again.out != s.out) abort();
   }
+  ZSTD_legacyStreamFree(ctx, version);
   // Windows beyond the limit set here are refused by the stream only.
   if (ERR_getErrorCode(s.code) == ZSTD_error_frameParameter_windowTooLarge) return 0;
   if (one.ok != s.ok) abort();

@@ -10,6 +10,7 @@
 #include "zstd/common/Errors.h"
 #include "zstd/decompress/test/HuffmanTestEncoder.h"
 #include "zstd/legacy/FseLegacy6.h"
+#include "zstd/legacy/HufLegacy5.h"
 #include "zstd/legacy/HufLegacy6.h"
 #include "zstd/legacy/HufLegacy7.h"
 #include "zstd/legacy/HuffmanLegacyCore.h"
@@ -116,6 +117,12 @@ TEST(LegacyHuffman, FormatSevenSingleTableTakesOneMoreBit) {
   HUF_legacy7_initDTable(d.data(), 12);
   EXPECT_EQ(code(HUF_legacy7_readDTableDouble(d.data(), desc.data(), desc.size())),
             ZSTD_error_tableLog_tooLarge);
+  // The four-stream decoder that formats 4 to 6 use has room for log 12.
+  Bytes withStreams = desc;
+  withStreams.insert(withStreams.end(), {1, 0, 1, 0, 1, 0, 0x80, 0x80, 0x80, 0x80});
+  uint8_t out[64];
+  EXPECT_EQ(code(HUF_legacy6_decompress4X_single(out, sizeof out, withStreams.data(), withStreams.size())),
+            ZSTD_error_tableLog_tooLarge);
 }
 
 TEST(LegacyHuffman, DecoderChoice) {
@@ -151,6 +158,12 @@ TEST(LegacyHuffman, ShortcutsAndSizeRules) {
   // A zero last byte is error 1 whatever the length.
   const uint8_t zero[2] = {1, 0};
   EXPECT_EQ(code(HUF_legacy6_decompress1X_single_usingDTable(out, 4, zero, 2, single)), ZSTD_error_GENERIC);
+  // Format 5 never copies equal sizes; it fills for one byte.
+  EXPECT_EQ(code(HUF_legacy5_decompress(out, 16, in, 16)), ZSTD_error_corruption_detected);
+  EXPECT_EQ(HUF_legacy5_decompress(out, 16, in + 3, 1), 16u);
+  EXPECT_EQ(out[0], 'd');
+  EXPECT_EQ(out[15], 'd');
+  EXPECT_EQ(code(HUF_legacy5_decompress(out, 0, in, 1)), ZSTD_error_dstSize_tooSmall);
   // Kind mismatch in format 7.
   EXPECT_EQ(code(HUF_legacy7_decompress1X_double_usingDTable(out, 4, in, 4, t.data())), ZSTD_error_GENERIC);
 }

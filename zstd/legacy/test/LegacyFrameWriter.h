@@ -1,12 +1,13 @@
 #pragma once
 
-// Test-only writer of frames in the older formats 6 and 7, built from their
+// Test-only writer of frames in the older formats 4 to 7, built from their
 // block layouts, so that the decoders can be checked on real data. A naive
 // greedy parse turns the input into sequences and literals per block; the
 // writer then emits each block raw, run-length or compressed, with raw,
 // run-length, Huffman (one or four streams) or repeated-Huffman literals and
-// predefined, run-length, described or repeated sequence tables, as the
-// options ask. It favours plainness over ratio and speed.
+// predefined (formats 4 and 5: raw), run-length, described or repeated
+// sequence tables, as the options ask. Formats 4 and 5 code long lengths in
+// their escape area. It favours plainness over ratio and speed.
 //
 // The sequence bit stream is written with the decoder's own FSE table
 // builder (checked against the format's published tables elsewhere); the
@@ -280,7 +281,7 @@ inline Dictionary makeDictionary(unsigned format, const Bytes& content, uint32_t
                                  const uint32_t reps[3]) {
   Dictionary d;
   d.content = content;
-  const uint32_t magic = format == 6 ? 0xEC30A436 : 0xEC30A437;
+  const uint32_t magic = format == 5 ? 0xEC30A435 : format == 6 ? 0xEC30A436 : 0xEC30A437;
   for (int i = 0; i < 4; ++i) d.bytes.push_back(static_cast<uint8_t>(magic >> (8 * i)));
   if (format == 7)
     for (int i = 0; i < 4; ++i) d.bytes.push_back(static_cast<uint8_t>(id >> (8 * i)));
@@ -299,14 +300,18 @@ inline Dictionary makeDictionary(unsigned format, const Bytes& content, uint32_t
   d.carry.hufValid = true;
   const Bytes huf = huffmanDescription(d.carry.huffman);
   d.bytes.insert(d.bytes.end(), huf.begin(), huf.end());
-  const auto of = flatCounts(29, 8), ml = flatCounts(53, 9), ll = flatCounts(36, 9);
-  for (const auto& [counts2, log] : {std::pair{of, 8u}, std::pair{ml, 9u}, std::pair{ll, 9u}}) {
+  // Format 5 codes lengths and offsets directly, with larger tables.
+  const bool f5 = format == 5;
+  const unsigned ofLog = f5 ? 9 : 8, mlLog = f5 ? 10 : 9, llLog = f5 ? 10 : 9;
+  const auto of = flatCounts(f5 ? 32 : 29, ofLog), ml = flatCounts(f5 ? 128 : 53, mlLog),
+             ll = flatCounts(f5 ? 64 : 36, llLog);
+  for (const auto& [counts2, log] : {std::pair{of, ofLog}, std::pair{ml, mlLog}, std::pair{ll, llLog}}) {
     const Bytes n = writeNCount(counts2, log);
     d.bytes.insert(d.bytes.end(), n.begin(), n.end());
   }
-  d.carry.of = TableEncoder(buildTable(of, 8));
-  d.carry.ml = TableEncoder(buildTable(ml, 9));
-  d.carry.ll = TableEncoder(buildTable(ll, 9));
+  d.carry.of = TableEncoder(buildTable(of, ofLog));
+  d.carry.ml = TableEncoder(buildTable(ml, mlLog));
+  d.carry.ll = TableEncoder(buildTable(ll, llLog));
   d.carry.tablesValid = true;
   if (format == 7) {
     for (int r = 0; r < 3; ++r)
@@ -323,6 +328,43 @@ inline void putBlockHeader(Bytes* out, unsigned type, size_t size) {
   out->push_back(static_cast<uint8_t>(size));
 }
 
+// A frame of format 4 or 5 with a match far below the previous segment:
+// window log 17, raw blocks of 64 KiB and of 10000 bytes of data, then a
+// compressed block of 100 literals and one sequence that copies 1000 bytes
+// from 70000 back (the literals follow the match). Needs 75636 bytes.
+inline Bytes farMatchFrame(unsigned format, const Bytes& data) {
+  const bool f4 = format == 4;
+  Bytes f = {static_cast<uint8_t>(0x20 + format), 0xB5, 0x2F, 0xFD, 17 - 11};
+  for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 65536}, {65536, 75536}}) {
+    putBlockHeader(&f, 1, to - from);
+    f.insert(f.end(), data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to));
+  }
+  Bytes payload = f4 ? Bytes{(1 | 100 << 2) & 0xFF, (100 << 2) >> 8, 0} : Bytes{0xA0, 100};
+  payload.insert(payload.end(), data.begin() + 75536, data.begin() + 75636);
+  // One sequence, one-symbol tables: no literals, offset code 17 (2^16 +
+  // 16 bits), match-length symbol 127 escaped to 996 (+ 4).
+  const Bytes modes = f4 ? Bytes{1, 0, 0xA8} : Bytes{1, 0x54};
+  const Bytes escape = f4 ? Bytes{255, 0xE4, 0x03, 0x00} : Bytes{255, 0xC8, 0x07};
+  const uint32_t extra = 70000 - 65536;
+  const Bytes tail = {0, 17, 127, static_cast<uint8_t>(extra), static_cast<uint8_t>(extra >> 8), 0x01};
+  payload.insert(payload.end(), modes.begin(), modes.end());
+  payload.push_back(static_cast<uint8_t>(escape.size()));
+  payload.insert(payload.end(), escape.begin(), escape.end());
+  payload.insert(payload.end(), tail.begin(), tail.end());
+  putBlockHeader(&f, 0, payload.size());
+  f.insert(f.end(), payload.begin(), payload.end());
+  putBlockHeader(&f, 3, 0);
+  return f;
+}
+
+// What farMatchFrame(format, data) decodes to.
+inline Bytes farMatchContent(const Bytes& data) {
+  Bytes out(data.begin(), data.begin() + 75536);
+  for (size_t i = 0; i < 1000; ++i) out.push_back(out[75536 - 70000 + i]);
+  out.insert(out.end(), data.begin() + 75536, data.begin() + 75636);
+  return out;
+}
+
 class FrameWriter {
  public:
   FrameWriter(Options o, const Dictionary* dict) : o_(std::move(o)) {
@@ -332,6 +374,9 @@ class FrameWriter {
     }
     if (o_.format == 6) {
       std::fill(carry_.rep, carry_.rep + 3, 1u);
+    }
+    // Before format 7, only a dictionary's tables may be repeated.
+    if (o_.format <= 6) {
       carry_.tablesValid = dict != nullptr;
     }
   }
@@ -355,7 +400,10 @@ class FrameWriter {
       Bytes payload;
       const Carry before = carry_;
       if (kind == BlockKind::Compressed) payload = compressedBlock(blocks[i], i);
-      if (kind != BlockKind::Compressed || payload.size() >= content.size() || payload.empty()) {
+      // Format 4 refuses compressed blocks under 11 bytes.
+      const size_t payloadMin = o_.format == 4 ? 11 : 1;
+      if (kind != BlockKind::Compressed || payload.size() >= content.size() ||
+          payload.size() < payloadMin) {
         carry_ = before;
         putBlockHeader(&out, 1, content.size());
         out.insert(out.end(), content.begin(), content.end());
@@ -381,8 +429,12 @@ class FrameWriter {
  private:
   Bytes header(size_t contentSize) {
     Bytes h;
-    const uint32_t magic = o_.format == 6 ? 0xFD2FB526 : 0xFD2FB527;
+    const uint32_t magic = 0xFD2FB520 + o_.format;
     for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(magic >> (8 * i)));
+    if (o_.format <= 5) {
+      h.push_back(static_cast<uint8_t>(o_.windowLog - 11));
+      return h;
+    }
     auto putLE = [&h](uint64_t v, size_t n) {
       for (size_t i = 0; i < n; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
@@ -405,6 +457,7 @@ class FrameWriter {
 
   Bytes literalsSection(const Bytes& lits, size_t blockIndex) {
     Literals mode = o_.literals[blockIndex % o_.literals.size()];
+    if (o_.format == 4) return literalsSection4(lits, mode);
     Bytes out;
     const bool allSame = !lits.empty() && std::all_of(lits.begin(), lits.end(),
                                                       [&](uint8_t b) { return b == lits[0]; });
@@ -420,7 +473,7 @@ class FrameWriter {
           out.push_back(static_cast<uint8_t>((lits.size() & 63) << 2 | (stream.size() >> 8)));
           out.push_back(static_cast<uint8_t>(stream.size()));
           out.insert(out.end(), stream.begin(), stream.end());
-          if (o_.format == 6) carry_.hufValid = false;
+          if (o_.format == 6) carry_.hufValid = false;  // format 5 keeps it for the frame
           return out;
         }
       }
@@ -490,6 +543,182 @@ class FrameWriter {
       out->push_back(static_cast<uint8_t>(n >> 8));
       out->push_back(static_cast<uint8_t>(n));
     }
+  }
+
+  // Format 4: a little-endian header with the type in its low two bits.
+  static Bytes literalsSection4(const Bytes& lits, Literals mode) {
+    Bytes out;
+    auto putLE = [&out](uint64_t v, size_t n) {
+      for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const bool allSame = !lits.empty() && std::all_of(lits.begin(), lits.end(),
+                                                      [&](uint8_t b) { return b == lits[0]; });
+    if (mode != Literals::Raw && lits.size() >= 16 && !allSame) {
+      const HuffmanCode hc = huffman_fixture::buildCode(lits, 11);
+      Bytes body = huffmanDescription(hc);
+      const Bytes streams = huffman_fixture::encodeFourStreams(hc, lits);
+      body.insert(body.end(), streams.begin(), streams.end());
+      if (body.size() < lits.size()) {
+        putLE(uint64_t{lits.size()} << 2 | uint64_t{body.size()} << 21, 5);
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+      }
+    }
+    if (allSame && mode != Literals::Raw) {
+      putLE(2 | lits.size() << 2, 3);
+      out.push_back(lits[0]);
+      return out;
+    }
+    putLE(1 | lits.size() << 2, 3);
+    out.insert(out.end(), lits.begin(), lits.end());
+    return out;
+  }
+
+  // A length above `escape` as the escape area holds it.
+  void putEscape(Bytes* area, size_t length, size_t escape) const {
+    if (length - escape < 255) {
+      area->push_back(static_cast<uint8_t>(length - escape));
+      return;
+    }
+    area->push_back(255);
+    if (o_.format == 4) {
+      for (int i = 0; i < 3; ++i) area->push_back(static_cast<uint8_t>(length >> (8 * i)));
+      return;
+    }
+    // Format 5: shifted by one, the low bit announcing a third byte.
+    const bool third = length >= (1u << 15);
+    const uint32_t v = static_cast<uint32_t>(length << 1 | (third ? 1 : 0));
+    area->push_back(static_cast<uint8_t>(v));
+    area->push_back(static_cast<uint8_t>(v >> 8));
+    if (third) area->push_back(static_cast<uint8_t>(v >> 16));
+  }
+
+  // Picks and writes one kind's table for formats 4 and 5; sets *enc to it.
+  void tableFor45(Table mode, const std::vector<unsigned>& codes, size_t symbols, unsigned maxLog,
+                  unsigned rawBits, TableEncoder* enc, unsigned shift, uint8_t* modes,
+                  Bytes* descriptions) {
+    const bool f4 = o_.format == 4;
+    std::vector<uint32_t> hist(symbols, 0);
+    for (unsigned c : codes) ++hist[c];
+    const size_t distinct = symbols - static_cast<size_t>(std::count(hist.begin(), hist.end(), 0u));
+    if (mode == Table::Repeat && !f4) {
+      bool ok = carry_.tablesValid;
+      for (unsigned c : codes) ok = ok && enc->has(c);
+      if (ok) {
+        *modes |= static_cast<uint8_t>(2 << shift);
+        return;
+      }
+      mode = Table::Described;
+    }
+    if (mode == Table::RunLength && distinct == 1) {
+      *modes |= static_cast<uint8_t>((f4 ? 2 : 1) << shift);
+      descriptions->push_back(static_cast<uint8_t>(codes[0]));
+      *enc = TableEncoder(rleTable(codes[0]));
+      return;
+    }
+    if ((mode == Table::Described || mode == Table::Repeat) && distinct > 1) {
+      unsigned log = maxLog;
+      while (log > 5 && (1u << (log - 1)) >= codes.size() && (1u << (log - 2)) >= distinct) --log;
+      const auto norm = normalize(hist, log);
+      // Format 4 has two mode values for a description: offsets take 0.
+      *modes |= static_cast<uint8_t>((f4 && shift == 4 ? 0 : 3) << shift);
+      const Bytes n = writeNCount(norm, log);
+      descriptions->insert(descriptions->end(), n.begin(), n.end());
+      *enc = TableEncoder(buildTable(norm, log));
+      return;
+    }
+    *modes |= static_cast<uint8_t>((f4 ? 1 : 0) << shift);
+    std::vector<uint32_t> raw(FSE_LEGACY6_DTABLE_SIZE_U32(rawBits));
+    FSE_legacy6_buildDTable_raw(raw.data(), rawBits);
+    *enc = TableEncoder(raw);
+  }
+
+  // A compressed block of formats 4 and 5: direct length symbols with an
+  // escape area, offsets by prefix, one remembered offset pair per block.
+  Bytes escapedBlock(const ParsedBlock& b, size_t blockIndex) {
+    const bool f4 = o_.format == 4;
+    Bytes out = literalsSection(b.literals, blockIndex);
+    const size_t n = b.sequences.size();
+    if (f4) {
+      out.push_back(static_cast<uint8_t>(n));
+      out.push_back(static_cast<uint8_t>(n >> 8));
+    } else if (n < 128) {
+      out.push_back(static_cast<uint8_t>(n));
+    } else {
+      out.push_back(static_cast<uint8_t>(128 + (n >> 8)));
+      out.push_back(static_cast<uint8_t>(n));
+    }
+    if (n == 0 && !f4) return out;
+    struct Coded45 {
+      unsigned ll, of, ml;
+      uint32_t ofExtra;
+    };
+    std::vector<Coded45> coded;
+    std::vector<unsigned> llc, ofc, mlc;
+    Bytes area;
+    size_t last = f4 ? 4 : 1, prev = last;
+    for (const Sequence& s : b.sequences) {
+      Coded45 c{};
+      c.ll = std::min<uint32_t>(s.litLength, 63);
+      if (c.ll == 63) putEscape(&area, s.litLength, 63);
+      const size_t ml = s.matchLength - 4;
+      c.ml = static_cast<unsigned>(std::min<size_t>(ml, 127));
+      if ((c.ll != 0 && s.offset == last) || (c.ll == 0 && s.offset == prev)) {
+        c.of = 0;
+      } else {
+        c.of = highBit(s.offset) + 1;
+        c.ofExtra = static_cast<uint32_t>(s.offset - (size_t{1} << (c.of - 1)));
+      }
+      if (c.of != 0 || s.litLength == 0) prev = last;
+      last = s.offset;
+      if (c.ml == 127) putEscape(&area, ml, 127);
+      coded.push_back(c);
+      llc.push_back(c.ll);
+      ofc.push_back(c.of);
+      mlc.push_back(c.ml);
+    }
+    const Table mode = o_.tables[blockIndex % o_.tables.size()];
+    uint8_t modes = 0;
+    Bytes descriptions;
+    tableFor45(mode, llc, 64, 10, 6, &carry_.ll, 6, &modes, &descriptions);
+    tableFor45(mode, ofc, 32, 9, 5, &carry_.of, 4, &modes, &descriptions);
+    tableFor45(mode, mlc, 128, 10, 7, &carry_.ml, 2, &modes, &descriptions);
+    if (area.size() > 511) {
+      modes |= 2;
+      out.push_back(modes);
+      out.push_back(static_cast<uint8_t>(area.size() >> 8));
+      out.push_back(static_cast<uint8_t>(area.size()));
+    } else {
+      modes |= static_cast<uint8_t>(area.size() >> 8);
+      out.push_back(modes);
+      out.push_back(static_cast<uint8_t>(area.size()));
+    }
+    out.insert(out.end(), area.begin(), area.end());
+    out.insert(out.end(), descriptions.begin(), descriptions.end());
+    // The bit stream, last sequence first; each state chain ends anywhere.
+    BitWriter w;
+    size_t llS = 0, ofS = 0, mlS = 0;
+    for (size_t i = n; i-- > 0;) {
+      const Coded45& c = coded[i];
+      const unsigned extraBits = c.of == 0 ? 0 : c.of - 1;
+      if (f4) {
+        carry_.ml.encode(&mlS, c.ml, &w);
+        w.add(c.ofExtra, extraBits);
+        carry_.of.encode(&ofS, c.of, &w);
+        carry_.ll.encode(&llS, c.ll, &w);
+      } else {
+        carry_.ml.encode(&mlS, c.ml, &w);
+        carry_.ll.encode(&llS, c.ll, &w);
+        carry_.of.encode(&ofS, c.of, &w);
+        w.add(c.ofExtra, extraBits);
+      }
+    }
+    w.add(mlS, carry_.ml.log());
+    w.add(ofS, carry_.of.log());
+    w.add(llS, carry_.ll.log());
+    const Bytes stream = w.finish();
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
   }
 
   struct Coded {
@@ -579,6 +808,7 @@ class FrameWriter {
   }
 
   Bytes compressedBlock(const ParsedBlock& b, size_t blockIndex) {
+    if (o_.format <= 5) return escapedBlock(b, blockIndex);
     Bytes out = literalsSection(b.literals, blockIndex);
     const size_t n = b.sequences.size();
     if (n < 128) {

@@ -29,6 +29,12 @@ struct Case {
 };
 
 const Case kCases[] = {
+    {"f4_huffman4_described", 4, {Literals::Huffman4}, {Table::Described}, {BlockKind::Compressed}, {131072}, 17, false, {"huf:4", "mode:3", "mode:0"}},
+    {"f4_raw_literals_raw_tables", 4, {Literals::Raw}, {Table::Predefined}, {BlockKind::Compressed}, {4096}, 12, false, {"lit:1", "mode:1"}},
+    {"f4_mixed_blocks_small_window", 4, {Literals::Huffman4, Literals::Raw}, {Table::RunLength, Table::Described}, {BlockKind::Compressed, BlockKind::Raw}, {2048}, 11, false, {"block:0", "block:1", "lit:0", "lit:1"}},
+    {"f5_huffman4_described", 5, {Literals::Huffman4}, {Table::Described}, {BlockKind::Compressed}, {131071}, 17, false, {"huf:4", "mode:3"}},
+    {"f5_huffman1_raw_tables", 5, {Literals::Huffman1}, {Table::Predefined}, {BlockKind::Compressed}, {1000}, 17, false, {"huf:1", "mode:0"}},
+    {"f5_mixed_blocks_small_window", 5, {Literals::Raw, Literals::Huffman4}, {Table::RunLength, Table::Described}, {BlockKind::Compressed, BlockKind::Raw}, {2048}, 11, false, {"block:1", "lit:2"}},
     {"f6_huffman4_described", 6, {Literals::Huffman4}, {Table::Described}, {BlockKind::Compressed}, {131072}, 17, false, {"huf:4", "mode:3"}},
     {"f6_huffman1_predefined", 6, {Literals::Huffman1}, {Table::Predefined}, {BlockKind::Compressed}, {1000}, 17, false, {"huf:1", "mode:0"}},
     {"f6_raw_literals_rle_tables", 6, {Literals::Raw}, {Table::RunLength, Table::Described}, {BlockKind::Compressed}, {4096}, 12, false, {"lit:2", "mode:3"}},

@@ -15,6 +15,10 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/decompress/test/HuffmanTestEncoder.h"
+#include "zstd/legacy/ZstdLegacy4.h"
+#include "zstd/legacy/ZstdLegacy4Buffered.h"
+#include "zstd/legacy/ZstdLegacy5.h"
+#include "zstd/legacy/ZstdLegacy5Buffered.h"
 #include "zstd/legacy/ZstdLegacy6.h"
 #include "zstd/legacy/ZstdLegacy6Buffered.h"
 #include "zstd/legacy/ZstdLegacy7.h"
@@ -39,10 +43,18 @@ struct Decoded {
   ZSTD_ErrorCode code() const { return ERR_getErrorCode(result); }
 };
 
+// Format 4 decodes one-shot without dictionary.
 inline Decoded oneShot(unsigned format, const Bytes& frame, size_t capacity, const Bytes& dict = {}) {
   Decoded d;
   d.out.resize(capacity);
-  if (format == 6) {
+  if (format == 4) {
+    d.result = ZSTD_legacy4_decompress(d.out.data(), capacity, frame.data(), frame.size());
+  } else if (format == 5) {
+    ZSTD_legacy5_DCtx* dctx = ZSTD_legacy5_createDCtx();
+    d.result = ZSTD_legacy5_decompress_usingDict(dctx, d.out.data(), capacity, frame.data(),
+                                                 frame.size(), dict.data(), dict.size());
+    ZSTD_legacy5_freeDCtx(dctx);
+  } else if (format == 6) {
     ZSTD_legacy6_DCtx* dctx = ZSTD_legacy6_createDCtx();
     d.result = ZSTD_legacy6_decompress_usingDict(dctx, d.out.data(), capacity, frame.data(),
                                                  frame.size(), dict.data(), dict.size());
@@ -80,7 +92,21 @@ inline Decoded stepwise(unsigned format, const Bytes& frame, size_t capacity, co
     }
     d.result = in == frame.size() ? out : ZSTD_ERROR(srcSize_wrong);
   };
-  if (format == 6) {
+  if (format == 4) {
+    ZSTD_legacy4_DCtx* dctx = ZSTD_legacy4_createDCtx();
+    const auto begin = [](ZSTD_legacy4_DCtx* c, const void* dict, size_t size) {
+      ZSTD_legacy4_decompressBegin(c);
+      ZSTD_legacy4_insertDictionary(c, dict, size);
+      return size_t{0};
+    };
+    run(dctx, begin, ZSTD_legacy4_nextSrcSizeToDecompress, ZSTD_legacy4_decompressContinue);
+    ZSTD_legacy4_freeDCtx(dctx);
+  } else if (format == 5) {
+    ZSTD_legacy5_DCtx* dctx = ZSTD_legacy5_createDCtx();
+    run(dctx, ZSTD_legacy5_decompressBegin_usingDict, ZSTD_legacy5_nextSrcSizeToDecompress,
+        ZSTD_legacy5_decompressContinue);
+    ZSTD_legacy5_freeDCtx(dctx);
+  } else if (format == 6) {
     ZSTD_legacy6_DCtx* dctx = ZSTD_legacy6_createDCtx();
     run(dctx, ZSTD_legacy6_decompressBegin_usingDict, ZSTD_legacy6_nextSrcSizeToDecompress,
         ZSTD_legacy6_decompressContinue);
@@ -125,7 +151,19 @@ inline Decoded buffered(unsigned format, const Bytes& frame, const std::function
     }
     d.result = in == frame.size() ? d.out.size() : ZSTD_ERROR(srcSize_wrong);
   };
-  if (format == 6) {
+  if (format == 4) {
+    ZSTD_legacy4_BufferedDCtx* ctx = ZSTD_legacy4_createBufferedDCtx();
+    const auto init = [](ZSTD_legacy4_BufferedDCtx* c, const void* dict, size_t size) {
+      ZSTD_legacy4_initBufferedDCtx(c);
+      return ZSTD_legacy4_setBufferedDictionary(c, dict, size);
+    };
+    run(ctx, init, ZSTD_legacy4_decompressBuffered);
+    ZSTD_legacy4_freeBufferedDCtx(ctx);
+  } else if (format == 5) {
+    ZSTD_legacy5_BufferedDCtx* ctx = ZSTD_legacy5_createBufferedDCtx();
+    run(ctx, ZSTD_legacy5_initBufferedDCtx, ZSTD_legacy5_decompressBuffered);
+    ZSTD_legacy5_freeBufferedDCtx(ctx);
+  } else if (format == 6) {
     ZSTD_legacy6_BufferedDCtx* ctx = ZSTD_legacy6_createBufferedDCtx();
     run(ctx, ZSTD_legacy6_initBufferedDCtx, ZSTD_legacy6_decompressBuffered);
     ZSTD_legacy6_freeBufferedDCtx(ctx);
