@@ -113,12 +113,29 @@ size_t writeEpilogue(ZSTD_CCtx* cctx, uint8_t* dst, size_t dstCapacity) {
 
 // The parameters of the one-shot and begin forms: the level's parameters
 // for the size, content size written, no checksum, dictionary id written.
-ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long long sizeEstimate) {
+ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long long sizeEstimate,
+                             size_t dictSize) {
   ZSTD_CCtx_params params = cctx->requestedParams;
-  params.cParams = ZSTD_getCParams(level, sizeEstimate, 0);
+  params.cParams = ZSTD_getCParams(level, sizeEstimate, dictSize);
   params.fParams = ZSTD_frameParameters{1, 0, 0};
   params.compressionLevel = ZSTD_CLEVEL_DEFAULT;
   return params;
+}
+
+// The parameters of the _advanced forms: the given ones, with level 3.
+ZSTD_CCtx_params explicitParams(const ZSTD_CCtx* cctx, const ZSTD_parameters& given) {
+  ZSTD_CCtx_params params = cctx->requestedParams;
+  params.cParams = given.cParams;
+  params.fParams = given.fParams;
+  params.compressionLevel = ZSTD_CLEVEL_DEFAULT;
+  return params;
+}
+
+// A frame with dictionary bytes read in automatic mode.
+size_t beginWithDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                     const ZSTD_CCtx_params* params, unsigned long long pledgedSrcSize) {
+  return ZSTD_compressBegin_internal(cctx, dict, dictSize, ZSTD_dct_auto, ZSTD_fillFast, nullptr,
+                                     params, pledgedSrcSize, ZSTDb_not_buffered);
 }
 
 }  // namespace
@@ -316,22 +333,48 @@ size_t ZSTD_compressBlock(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const 
   return ZSTD_compressContinue_internal(cctx, dst, dstCapacity, src, srcSize, 0, 0);
 }
 
-size_t ZSTD_compressBegin_internal(ZSTD_CCtx* cctx, const ZSTD_CCtx_params* params,
-                                   unsigned long long pledgedSrcSize,
-                                   ZSTD_buffered_policy_e zbuff) {
-  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params->cParams));
-  return ZSTD_resetCCtx_internal(cctx, *params, pledgedSrcSize, ZSTDcrp_makeClean, zbuff);
+size_t ZSTD_compressBegin_usingDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                    int compressionLevel) {
+  const ZSTD_CCtx_params params =
+      levelParams(cctx, compressionLevel, ZSTD_CONTENTSIZE_UNKNOWN, dictSize);
+  return beginWithDict(cctx, dict, dictSize, &params,
+                                              ZSTD_CONTENTSIZE_UNKNOWN);
 }
 
 size_t ZSTD_compressBegin(ZSTD_CCtx* cctx, int compressionLevel) {
-  const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, ZSTD_CONTENTSIZE_UNKNOWN);
-  return ZSTD_compressBegin_internal(cctx, &params, ZSTD_CONTENTSIZE_UNKNOWN, ZSTDb_not_buffered);
+  return ZSTD_compressBegin_usingDict(cctx, nullptr, 0, compressionLevel);
+}
+
+size_t ZSTD_compressBegin_advanced(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                   ZSTD_parameters params, unsigned long long pledgedSrcSize) {
+  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
+  const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
+  return beginWithDict(cctx, dict, dictSize, &cctxParams, pledgedSrcSize);
+}
+
+size_t ZSTD_compress_usingDict(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                               size_t srcSize, const void* dict, size_t dictSize,
+                               int compressionLevel) {
+  const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, srcSize != 0 ? srcSize : 1,
+                                              dict != nullptr ? dictSize : 0);
+  ZSTD_FORWARD_IF_ERROR(
+      beginWithDict(cctx, dict, dictSize, &params, srcSize));
+  return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }
 
 size_t ZSTD_compressCCtx(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                          size_t srcSize, int compressionLevel) {
-  const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, srcSize != 0 ? srcSize : 1);
-  ZSTD_FORWARD_IF_ERROR(ZSTD_compressBegin_internal(cctx, &params, srcSize, ZSTDb_not_buffered));
+  return ZSTD_compress_usingDict(cctx, dst, dstCapacity, src, srcSize, nullptr, 0,
+                                 compressionLevel);
+}
+
+size_t ZSTD_compress_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                              size_t srcSize, const void* dict, size_t dictSize,
+                              ZSTD_parameters params) {
+  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
+  const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
+  ZSTD_FORWARD_IF_ERROR(
+      beginWithDict(cctx, dict, dictSize, &cctxParams, srcSize));
   return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }
 
