@@ -644,8 +644,8 @@ ZSTD_frameProgression ZSTD_getFrameProgression(const ZSTD_CCtx* cctx);
 size_t ZSTD_toFlushNow(ZSTD_CCtx* cctx);
 
 // Memory of a context (record and workspace) for frames of any size with
-// these parameters: error 1 for worker threads, error 40 for long-distance
-// matching (not available). _usingCParams: a default set with the
+// these parameters (long-distance matching's table and sequences included):
+// error 1 for worker threads. _usingCParams: a default set with the
 // parameters; ZSTD_estimateCCtxSize: the largest over the levels from
 // min(level, 1) to level.
 size_t ZSTD_estimateCCtxSize_usingCCtxParams(const ZSTD_CCtx_params* params);
@@ -661,8 +661,7 @@ size_t ZSTD_compressBound(size_t srcSize);
 // One frame of the whole source. Results: the frame's size, or an error
 // (70 when dst is too small; nothing is written past dstCapacity). Frames
 // carry the content size and no checksum unless the parameters say
-// otherwise. Setting that the library does not implement (long-distance
-// matching, strategies above the available match finders) gives error 40.
+// otherwise. Strategies above the available match finders give error 40.
 // With a context of its own on the process heap (error 64 without memory).
 size_t ZSTD_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize,
                      int compressionLevel);

@@ -246,7 +246,6 @@ size_t ZSTD_reset_matchState(ZSTD_matchState_t* ms, ZSTD_cwksp* ws,
 size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
                                unsigned long long pledgedSrcSize, ZSTD_compResetPolicy_e crp,
                                ZSTD_buffered_policy_e zbuff) {
-  ZSTD_RETURN_ERROR_IF(params.ldmParams.enableLdm != 0, parameter_unsupported);
   // Blocks are parsed without or with an older window segment.
   ZSTD_RETURN_ERROR_IF(
       ZSTD_selectBlockCompressor(params.cParams.strategy, ZSTD_noDict) == nullptr ||
@@ -311,12 +310,11 @@ size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
   cctx->inBuff = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, cctx->inBuffSize));
   cctx->outBuffSize = zbuff == ZSTDb_buffered ? ZSTD_compressBound(blockSize) + 1 : 0;
   cctx->outBuff = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, cctx->outBuffSize));
+  cctx->externSeqStore = rawSeqStore_t{};
   if (ldm.enableLdm) {
     const size_t buckets = size_t{1} << (ldm.hashLog - ldm.bucketSizeLog);
     ldms->bucketOffsets = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, buckets));
     if (ldms->bucketOffsets != nullptr) memset(ldms->bucketOffsets, 0, buckets);
-  } else {
-    cctx->externSeqStore = rawSeqStore_t{};
   }
   store->maxSequences = maxNbSeq;
   store->litLengthCodes = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, maxNbSeq));
@@ -385,6 +383,13 @@ size_t ZSTD_copyCCtx(ZSTD_CCtx* dstCCtx, const ZSTD_CCtx* srcCCtx,
   return 0;
 }
 
+size_t ZSTD_referenceExternalSequences(ZSTD_CCtx* cctx, rawSeq* seq, size_t nbSeq) {
+  ZSTD_RETURN_ERROR_IF(cctx->stage != ZSTDcs_init, stage_wrong);
+  ZSTD_RETURN_ERROR_IF(cctx->appliedParams.ldmParams.enableLdm != 0, parameter_unsupported);
+  cctx->externSeqStore = rawSeqStore_t{seq, 0, nbSeq, nbSeq};
+  return 0;
+}
+
 ZSTD_frameProgression ZSTD_getFrameProgression(const ZSTD_CCtx* cctx) {
   const unsigned long long buffered =
       cctx->inBuff != nullptr ? cctx->inBuffPos - cctx->inToCompress : 0;
@@ -403,7 +408,6 @@ namespace {
 // A context's size for params, its workspace with or without stream buffers.
 size_t estimateForParams(const ZSTD_CCtx_params* params, ZSTD_buffered_policy_e buffers) {
   ZSTD_RETURN_ERROR_IF(params->nbWorkers > 0, GENERIC);
-  ZSTD_RETURN_ERROR_IF(params->ldmParams.enableLdm != 0, parameter_unsupported);
   const ZSTD_compressionParameters cParams =
       ZSTD_getCParamsFromCCtxParams(params, ZSTD_SIZE_UNKNOWN, 0);
   ldmParams_t ldm = params->ldmParams;

@@ -137,9 +137,8 @@ size_t ZSTD_frameWorkspaceSize(const ZSTD_compressionParameters& cParams, const 
 // Starts a frame with parameters params and a pledged size (ZSTD_SIZE_UNKNOWN:
 // none), with the stream buffers when zbuff says so: sizes and, when needed, replaces the
 // workspace, carves the buffers and tables, resets the block state. 0, or error 64 (no memory, or a
-// context in caller memory too small), or error 40 for settings the library
-// does not implement (long-distance matching, a strategy without its match
-// finder).
+// context in caller memory too small), or error 40 for a strategy without
+// its match finder. Long-distance parameters are completed for the frame.
 size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
                                unsigned long long pledgedSrcSize, ZSTD_compResetPolicy_e crp,
                                ZSTD_buffered_policy_e zbuff);
@@ -149,6 +148,11 @@ size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
 size_t ZSTD_reset_matchState(ZSTD_matchState_t* ms, ZSTD_cwksp* ws,
                              const ZSTD_compressionParameters* cParams, ZSTD_compResetPolicy_e crp,
                              ZSTD_indexResetPolicy_e forceResetIndex, ZSTD_resetTarget_e forWho);
+
+// Makes the blocks of the frame just begun (nothing written yet, else error
+// 60) take their matches from seq[0, nbSeq) instead of searching; the caller
+// keeps the array until the frame ends. Error 40 with long-distance matching.
+size_t ZSTD_referenceExternalSequences(ZSTD_CCtx* cctx, rawSeq* seq, size_t nbSeq);
 
 // Forgets every dictionary of the context, freeing what it owns.
 void ZSTD_clearAllDicts(ZSTD_CCtx* cctx);

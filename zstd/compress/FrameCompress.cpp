@@ -111,6 +111,26 @@ size_t writeEpilogue(ZSTD_CCtx* cctx, uint8_t* dst, size_t dstCapacity) {
   return static_cast<size_t>(op - dst);
 }
 
+// The block's sequences into the store: the caller's sequences when given,
+// else long-distance matches with the strategy's parser between them, else
+// the strategy's parser alone. The trailing literal count, or an error.
+size_t parseBlock(ZSTD_CCtx* zc, const uint8_t* ip, size_t srcSize) {
+  ZSTD_matchState_t* const ms = &zc->blockState.matchState;
+  uint32_t* const rep = zc->blockState.nextCBlock->rep;
+  if (zc->externSeqStore.pos < zc->externSeqStore.size) {
+    return ZSTD_ldm_blockCompress(&zc->externSeqStore, ms, &zc->seqStore, rep, ip, srcSize);
+  }
+  if (zc->appliedParams.ldmParams.enableLdm) {
+    rawSeqStore_t found = {zc->ldmSequences, 0, 0, zc->maxNbLdmSequences};
+    ZSTD_FORWARD_IF_ERROR(ZSTD_ldm_generateSequences(&zc->ldmState, &found,
+                                                     &zc->appliedParams.ldmParams, ip, srcSize));
+    return ZSTD_ldm_blockCompress(&found, ms, &zc->seqStore, rep, ip, srcSize);
+  }
+  const ZSTD_blockCompressor compressor =
+      ZSTD_selectBlockCompressor(zc->appliedParams.cParams.strategy, ZSTD_matchState_dictMode(ms));
+  return compressor(ms, &zc->seqStore, rep, ip, srcSize);
+}
+
 // The parameters of the one-shot and begin forms: the level's parameters
 // for the size, content size written, no checksum, dictionary id written.
 ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long long sizeEstimate,
@@ -210,7 +230,10 @@ size_t ZSTD_writeLastEmptyBlock(void* dst, size_t dstCapacity) {
 
 size_t ZSTD_compressBlock_internal(ZSTD_CCtx* zc, void* dst, size_t dstCapacity, const void* src,
                                    size_t srcSize, int frame) {
-  if (srcSize < kMinSearchedBlock) return 0;
+  if (srcSize < kMinSearchedBlock) {
+    ZSTD_ldm_skipSequences(&zc->externSeqStore, srcSize, zc->appliedParams.cParams.minMatch);
+    return 0;
+  }
   const uint8_t* const ip = static_cast<const uint8_t*>(src);
   ZSTD_matchState_t* const ms = &zc->blockState.matchState;
   seqStore_t* const store = &zc->seqStore;
@@ -230,9 +253,8 @@ size_t ZSTD_compressBlock_internal(ZSTD_CCtx* zc, void* dst, size_t dstCapacity,
   }
 
   memcpy(next->rep, prev->rep, sizeof next->rep);
-  const ZSTD_blockCompressor compressor =
-      ZSTD_selectBlockCompressor(params.cParams.strategy, ZSTD_matchState_dictMode(ms));
-  const size_t lastLiterals = compressor(ms, store, next->rep, ip, srcSize);
+  const size_t lastLiterals = parseBlock(zc, ip, srcSize);
+  ZSTD_FORWARD_IF_ERROR(lastLiterals);
   memcpy(store->nextLiteral, ip + srcSize - lastLiterals, lastLiterals);
   store->nextLiteral += lastLiterals;
   if (zc->seqCollector.collectSequences) {
@@ -290,6 +312,9 @@ size_t ZSTD_compressContinue_internal(ZSTD_CCtx* cctx, void* dst, size_t dstCapa
 
   ZSTD_matchState_t* const ms = &cctx->blockState.matchState;
   if (!ZSTD_window_update(&ms->window, src, srcSize)) ms->nextToUpdate = ms->window.dictLimit;
+  if (cctx->appliedParams.ldmParams.enableLdm) {
+    ZSTD_window_update(&cctx->ldmState.window, src, srcSize);
+  }
   const uint8_t* const ip = static_cast<const uint8_t*>(src);
   if (!frame) ZSTD_overflowCorrectIfNeeded(ms, ip, ip + srcSize);
 
