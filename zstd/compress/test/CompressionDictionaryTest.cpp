@@ -215,7 +215,20 @@ TEST(CompressionDictionaryTest, StreamedFramesUseTheDictionary) {
     if (in.size != src.size()) r = 1;
   }
   expectRoundTrip(frame, fullDictionary(), src);
+  // The same through a prepared dictionary, which stays for the next frame.
+  ZSTD_CDict* cdict = ZSTD_createCDict(fullDictionary().data(), fullDictionary().size(), 4);
+  ASSERT_EQ(ZSTD_initCStream_usingCDict(cctx, cdict), 0u);
+  for (int frameNo = 0; frameNo < 2; ++frameNo) {
+    Bytes out(ZSTD_compressBound(src.size()) + 64);
+    ZSTD_outBuffer output = {out.data(), out.size(), 0};
+    ZSTD_inBuffer input = {src.data(), src.size(), 0};
+    ASSERT_EQ(ZSTD_compressStream2(cctx, &output, &input, ZSTD_e_end), 0u);
+    out.resize(output.pos);
+    EXPECT_EQ(ZSTD_getDictID_fromFrame(out.data(), out.size()), 0x5EC0Au);
+    expectRoundTrip(out, fullDictionary(), src);
+  }
   ZSTD_freeCCtx(cctx);
+  ZSTD_freeCDict(cdict);
 }
 
 // How a frame start took a prepared dictionary.

@@ -243,4 +243,33 @@ TEST(LongDistanceMatchingTest, RealDataRoundTripsWithTheParserBetweenMatches) {
   }
 }
 
+TEST(LongDistanceMatchingTest, CallerSequencesReplaceTheSearch) {
+  // 100 KiB of random bytes and their copy; the caller names the copy.
+  Bytes src = randomBytes(100000, 5);
+  src.insert(src.end(), src.begin(), src.end());
+  std::vector<rawSeq> seqs = {{100000, 100000, 100000}};
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_parameters params = ZSTD_getParams(1, src.size(), 0);
+  params.cParams.windowLog = 18;
+  ASSERT_EQ(ZSTD_compressBegin_advanced(cctx, nullptr, 0, params, src.size()), 0u);
+  ASSERT_EQ(ZSTD_referenceExternalSequences(cctx, seqs.data(), seqs.size()), 0u);
+  Bytes frame(ZSTD_compressBound(src.size()));
+  const size_t n = ZSTD_compressEnd(cctx, frame.data(), frame.size(), src.data(), src.size());
+  ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+  // The match crosses the first block's end: split, the rest skipped from
+  // the store for the second block.
+  EXPECT_LT(n, src.size() * 51 / 100);
+  Bytes back(src.size());
+  EXPECT_EQ(ZSTD_decompress(back.data(), back.size(), frame.data(), n), src.size());
+  EXPECT_TRUE(back == src);
+  // Only right after a begin, and never with long-distance matching.
+  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_referenceExternalSequences(cctx, seqs.data(), 1)),
+            ZSTD_error_stage_wrong);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+  ASSERT_EQ(ZSTD_compressBegin(cctx, 1), 0u);
+  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_referenceExternalSequences(cctx, seqs.data(), 1)),
+            ZSTD_error_parameter_unsupported);
+  ZSTD_freeCCtx(cctx);
+}
+
 }  // namespace
