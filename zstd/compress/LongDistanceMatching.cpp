@@ -110,8 +110,9 @@ void insertEntry(ldmState_t* ldms, const HashKey& key, uint32_t index,
 size_t countBackwards(const uint8_t* ip, const uint8_t* anchor, const uint8_t* match,
                       const uint8_t* matchStart) {
   size_t n = 0;
-  while (ip - n > anchor && match - n > matchStart && ip[-1 - static_cast<ptrdiff_t>(n)] ==
-                                                          match[-1 - static_cast<ptrdiff_t>(n)]) {
+  while (ip > anchor && match > matchStart && ip[-1] == match[-1]) {
+    --ip;
+    --match;
     ++n;
   }
   return n;

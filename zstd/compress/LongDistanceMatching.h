@@ -49,8 +49,10 @@ struct rawSeqStore_t {
   size_t capacity;
 };
 
-// Completes params for a frame with cParams: every field left 0 gets its
-// default, the window is the frame's (see the .cpp for the rules).
+// Completes params for a frame with cParams: windowLog = the frame's;
+// fields left 0 get bucketSizeLog 3, minMatchLength 64 (at least
+// targetLength for the optimal strategies), hashLog max(6, windowLog - 7),
+// hashRateLog windowLog - hashLog (0 below); bucketSizeLog <= hashLog.
 void ZSTD_ldm_adjustParameters(ldmParams_t* params, const ZSTD_compressionParameters* cParams);
 
 // Workspace bytes of the table and bucket cursors, and the raw sequences one
