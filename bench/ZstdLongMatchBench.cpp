@@ -48,8 +48,8 @@ void BM_FarRepeat(benchmark::State& state) {
   Bytes frame(ZSTD_compressBound(src.size()));
   size_t n = compress(cctx, src, &frame);
   Bytes back(src.size());
-  if (ZSTD_isError(n) ||
-      ZSTD_decompress(back.data(), back.size(), frame.data(), n) != src.size() || back != src) {
+  if (ZSTD_isError(n) || ZSTD_decompress(back.data(), back.size(), frame.data(), n) != src.size() ||
+      back != src) {
     state.SkipWithError("round trip failed");
     ZSTD_freeCCtx(cctx);
     return;

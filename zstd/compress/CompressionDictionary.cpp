@@ -23,8 +23,8 @@ constexpr size_t kRepeatOffsetsSize = 12;
 
 // Sources up to these sizes attach a prepared dictionary of the strategy
 // (index 0..9) rather than copy its tables.
-constexpr size_t kAttachDictSizeCutoffs[ZSTD_btultra2 + 1] = {
-    8192, 8192, 16384, 32768, 32768, 32768, 32768, 32768, 8192, 8192};
+constexpr size_t kAttachDictSizeCutoffs[ZSTD_btultra2 + 1] = {8192,  8192,  16384, 32768, 32768,
+                                                              32768, 32768, 32768, 8192,  8192};
 
 // A source this large, and six times the content, takes parameters of its own.
 constexpr unsigned long long kLargeSource = 128 * 1024;
@@ -47,18 +47,18 @@ size_t cdictTablesSize(const ZSTD_compressionParameters& cParams) {
 // `covered` codes need a nonzero count (counts past the description's end
 // are 0), so the table can code whatever a block produces.
 size_t readSequenceTable(FSE_CTable* table, short* counts, unsigned maxCode, unsigned maxLog,
-                         unsigned covered, const uint8_t* p, const uint8_t* end,
-                         void* workspace) {
+                         unsigned covered, const uint8_t* p, const uint8_t* end, void* workspace) {
   unsigned maxSymbol = maxCode;
   unsigned tableLog = 0;
   for (unsigned s = 0; s <= maxCode; ++s) counts[s] = 0;
-  const size_t size = FSE_readNCount(counts, &maxSymbol, &tableLog, p, static_cast<size_t>(end - p));
+  const size_t size =
+      FSE_readNCount(counts, &maxSymbol, &tableLog, p, static_cast<size_t>(end - p));
   ZSTD_RETURN_ERROR_IF(ZSTD_isError(size) || tableLog > maxLog, dictionary_corrupted);
   for (unsigned s = 0; s < covered; ++s) {
     ZSTD_RETURN_ERROR_IF(counts[s] == 0, dictionary_corrupted);
   }
-  ZSTD_RETURN_ERROR_IF(ZSTD_isError(FSE_buildCTable_wksp(table, counts, maxCode, tableLog, workspace,
-                                                         ZSTD_ENTROPY_SCRATCH_SIZE)),
+  ZSTD_RETURN_ERROR_IF(ZSTD_isError(FSE_buildCTable_wksp(table, counts, maxCode, tableLog,
+                                                         workspace, ZSTD_ENTROPY_SCRATCH_SIZE)),
                        dictionary_corrupted);
   return size;
 }
@@ -289,8 +289,8 @@ size_t ZSTD_compress_insertDictionary(ZSTD_compressedBlockState_t* bs, ZSTD_matc
   const uint32_t dictID = params->fParams.noDictIDFlag ? 0 : MEM_readLE32(bytes + 4);
   const size_t contentStart = loadEntropy(bs, workspace, bytes, dictSize);
   ZSTD_FORWARD_IF_ERROR(contentStart);
-  ZSTD_FORWARD_IF_ERROR(ZSTD_loadDictionaryContent(ms, params, bytes + contentStart,
-                                                   dictSize - contentStart, dtlm));
+  ZSTD_FORWARD_IF_ERROR(
+      ZSTD_loadDictionaryContent(ms, params, bytes + contentStart, dictSize - contentStart, dtlm));
   return dictID;
 }
 
@@ -310,15 +310,14 @@ size_t ZSTD_compressBegin_internal(ZSTD_CCtx* cctx, const void* dict, size_t dic
   }
   ZSTD_FORWARD_IF_ERROR(
       ZSTD_resetCCtx_internal(cctx, *params, pledgedSrcSize, ZSTDcrp_makeClean, zbuff));
-  const size_t dictID =
-      cdict != nullptr
-          ? ZSTD_compress_insertDictionary(cctx->blockState.prevCBlock,
-                                           &cctx->blockState.matchState, params,
-                                           cdict->dictContent, cdict->dictContentSize,
-                                           cdict->dictContentType, dtlm, cctx->entropyWorkspace)
-          : ZSTD_compress_insertDictionary(cctx->blockState.prevCBlock,
-                                           &cctx->blockState.matchState, params, dict, dictSize,
-                                           dictContentType, dtlm, cctx->entropyWorkspace);
+  const size_t dictID = cdict != nullptr
+                            ? ZSTD_compress_insertDictionary(
+                                  cctx->blockState.prevCBlock, &cctx->blockState.matchState, params,
+                                  cdict->dictContent, cdict->dictContentSize,
+                                  cdict->dictContentType, dtlm, cctx->entropyWorkspace)
+                            : ZSTD_compress_insertDictionary(
+                                  cctx->blockState.prevCBlock, &cctx->blockState.matchState, params,
+                                  dict, dictSize, dictContentType, dtlm, cctx->entropyWorkspace);
   ZSTD_FORWARD_IF_ERROR(dictID);
   cctx->dictID = static_cast<uint32_t>(dictID);
   return 0;
@@ -330,10 +329,10 @@ ZSTD_CCtx_params ZSTD_paramsForCDict(const ZSTD_CCtx_params& requested, const ZS
   const bool largeSource = pledgedSrcSize != ZSTD_SIZE_UNKNOWN && pledgedSrcSize >= kLargeSource &&
                            pledgedSrcSize >= kLargeSourceDictRatio * cdict->dictContentSize &&
                            cdict->compressionLevel != 0;
-  params.cParams = largeSource || requested.attachDictPref == ZSTD_dictForceLoad
-                       ? ZSTD_getCParams(cdict->compressionLevel, pledgedSrcSize,
-                                         cdict->dictContentSize)
-                       : ZSTD_getCParamsFromCDict(cdict);
+  params.cParams =
+      largeSource || requested.attachDictPref == ZSTD_dictForceLoad
+          ? ZSTD_getCParams(cdict->compressionLevel, pledgedSrcSize, cdict->dictContentSize)
+          : ZSTD_getCParamsFromCDict(cdict);
   if (pledgedSrcSize != ZSTD_SIZE_UNKNOWN) {
     const unsigned long long limited = std::min(pledgedSrcSize, kCDictWindowCover);
     const unsigned cover = limited < 2 ? 1 : highBit64(limited - 1) + 1;
@@ -358,7 +357,8 @@ size_t ZSTD_estimateCDictSize(size_t dictSize, int compressionLevel) {
 ZSTD_CDict* ZSTD_createCDict_advanced(const void* dict, size_t dictSize,
                                       ZSTD_dictLoadMethod_e dictLoadMethod,
                                       ZSTD_dictContentType_e dictContentType,
-                                      ZSTD_compressionParameters cParams, ZSTD_customMem customMem) {
+                                      ZSTD_compressionParameters cParams,
+                                      ZSTD_customMem customMem) {
   if (!ZSTD_customMemIsValid(customMem)) return nullptr;
   const size_t size = ZSTD_estimateCDictSize_advanced(dictSize, cParams, dictLoadMethod);
   void* const memory = ZSTD_malloc(size, customMem);
@@ -368,8 +368,7 @@ ZSTD_CDict* ZSTD_createCDict_advanced(const void* dict, size_t dictSize,
   ZSTD_CDict* const cdict = new (ZSTD_cwksp_reserve_object(&ws, kCDictObjectSize)) ZSTD_CDict{};
   cdict->workspace = ws;
   cdict->customMem = customMem;
-  if (ZSTD_isError(
-          initCDict(cdict, dict, dictSize, dictLoadMethod, dictContentType, cParams))) {
+  if (ZSTD_isError(initCDict(cdict, dict, dictSize, dictLoadMethod, dictContentType, cParams))) {
     ZSTD_freeCDict(cdict);
     return nullptr;
   }
@@ -386,8 +385,7 @@ ZSTD_CDict* ZSTD_createCDict(const void* dict, size_t dictSize, int compressionL
   return cdict;
 }
 
-ZSTD_CDict* ZSTD_createCDict_byReference(const void* dict, size_t dictSize,
-                                         int compressionLevel) {
+ZSTD_CDict* ZSTD_createCDict_byReference(const void* dict, size_t dictSize, int compressionLevel) {
   return ZSTD_createCDict_advanced(dict, dictSize, ZSTD_dlm_byRef, ZSTD_dct_auto,
                                    ZSTD_getCParams(compressionLevel, 0, dictSize),
                                    ZSTD_defaultCMem);

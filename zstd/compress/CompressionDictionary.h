@@ -70,8 +70,7 @@ size_t ZSTD_compressBegin_internal(ZSTD_CCtx* cctx, const void* dict, size_t dic
                                    ZSTD_dictContentType_e dictContentType,
                                    ZSTD_tableFillMode_e dtlm, const ZSTD_CDict* cdict,
                                    const ZSTD_CCtx_params* params,
-                                   unsigned long long pledgedSrcSize,
-                                   ZSTD_buffered_policy_e zbuff);
+                                   unsigned long long pledgedSrcSize, ZSTD_buffered_policy_e zbuff);
 
 // The parameters of a frame with cdict on top of the requested ones: the
 // dictionary's compression parameters for a small source, those of its

@@ -362,8 +362,7 @@ size_t ZSTD_compressBegin_usingDict(ZSTD_CCtx* cctx, const void* dict, size_t di
                                     int compressionLevel) {
   const ZSTD_CCtx_params params =
       levelParams(cctx, compressionLevel, ZSTD_CONTENTSIZE_UNKNOWN, dictSize);
-  return beginWithDict(cctx, dict, dictSize, &params,
-                                              ZSTD_CONTENTSIZE_UNKNOWN);
+  return beginWithDict(cctx, dict, dictSize, &params, ZSTD_CONTENTSIZE_UNKNOWN);
 }
 
 size_t ZSTD_compressBegin(ZSTD_CCtx* cctx, int compressionLevel) {
@@ -382,8 +381,7 @@ size_t ZSTD_compress_usingDict(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, c
                                int compressionLevel) {
   const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, srcSize != 0 ? srcSize : 1,
                                               dict != nullptr ? dictSize : 0);
-  ZSTD_FORWARD_IF_ERROR(
-      beginWithDict(cctx, dict, dictSize, &params, srcSize));
+  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &params, srcSize));
   return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }
 
@@ -398,8 +396,7 @@ size_t ZSTD_compress_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, co
                               ZSTD_parameters params) {
   ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
   const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
-  ZSTD_FORWARD_IF_ERROR(
-      beginWithDict(cctx, dict, dictSize, &cctxParams, srcSize));
+  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &cctxParams, srcSize));
   return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }
 

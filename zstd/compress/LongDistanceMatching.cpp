@@ -46,8 +46,8 @@ void ZSTD_ldm_adjustParameters(ldmParams_t* params, const ZSTD_compressionParame
 
 size_t ZSTD_ldm_getTableSize(const ldmParams_t& params) {
   if (!params.enableLdm) return 0;
-  const uint32_t bucketLog = params.bucketSizeLog < params.hashLog ? params.bucketSizeLog
-                                                                   : params.hashLog;
+  const uint32_t bucketLog =
+      params.bucketSizeLog < params.hashLog ? params.bucketSizeLog : params.hashLog;
   return sizeof(ldmEntry_t) * (size_t{1} << params.hashLog) +
          (size_t{1} << (params.hashLog - bucketLog));
 }
@@ -99,8 +99,7 @@ ldmEntry_t* bucketOf(const ldmState_t* ldms, uint32_t bucket, uint32_t bucketSiz
 }
 
 // The bucket keeps its most recent entries, the oldest overwritten first.
-void insertEntry(ldmState_t* ldms, const HashKey& key, uint32_t index,
-                 const ldmParams_t& params) {
+void insertEntry(ldmState_t* ldms, const HashKey& key, uint32_t index, const ldmParams_t& params) {
   uint8_t* const next = ldms->bucketOffsets + key.bucket;
   bucketOf(ldms, key.bucket, params.bucketSizeLog)[*next] = ldmEntry_t{index, key.checksum};
   *next = static_cast<uint8_t>((*next + 1u) & ((1u << params.bucketSizeLog) - 1));
@@ -161,8 +160,7 @@ size_t generateChunk(ldmState_t* ldms, rawSeqStore_t* store, const ldmParams_t& 
                                  ? ZSTD_countMatch2Segments(ip, match, iend, dictEnd, prefixStart)
                                  : ZSTD_countMatch(ip, match, iend);
       if (forward < minMatch) continue;
-      const size_t backward =
-          countBackwards(ip, anchor, match, inOlder ? dictStart : prefixStart);
+      const size_t backward = countBackwards(ip, anchor, match, inOlder ? dictStart : prefixStart);
       if (forward + backward > bestForward + bestBackward) {
         best = e;
         bestForward = forward;
@@ -177,9 +175,9 @@ size_t generateChunk(ldmState_t* ldms, rawSeqStore_t* store, const ldmParams_t& 
     ZSTD_RETURN_ERROR_IF(store->size == store->capacity, dstSize_tooSmall);
     const uint8_t* const matchStart = ip - bestBackward;
     const size_t matchLength = bestForward + bestBackward;
-    store->seq[store->size++] = rawSeq{current - best->offset,
-                                       static_cast<uint32_t>(matchStart - anchor),
-                                       static_cast<uint32_t>(matchLength)};
+    store->seq[store->size++] =
+        rawSeq{current - best->offset, static_cast<uint32_t>(matchStart - anchor),
+               static_cast<uint32_t>(matchLength)};
     insertEntry(ldms, key, current, params);
     const uint8_t* const matchEnd = matchStart + matchLength;
     if (matchEnd <= ilimit) {

@@ -30,9 +30,9 @@ struct ldmEntry_t {
 
 struct ldmState_t {
   ZSTD_window_t window;
-  ldmEntry_t* hashTable;    // 2^hashLog entries in buckets of 2^bucketSizeLog
-  uint8_t* bucketOffsets;   // per bucket: the slot the next insertion overwrites
-  uint64_t hashPower;       // the multiplier to the power minMatchLength - 1
+  ldmEntry_t* hashTable;   // 2^hashLog entries in buckets of 2^bucketSizeLog
+  uint8_t* bucketOffsets;  // per bucket: the slot the next insertion overwrites
+  uint64_t hashPower;      // the multiplier to the power minMatchLength - 1
 };
 
 // One match: literals before it, then matchLength bytes at distance offset.

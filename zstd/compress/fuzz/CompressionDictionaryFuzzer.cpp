@@ -57,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!dict.empty() && (cdict != nullptr) != !ZSTD_isError(loaded)) __builtin_trap();
   if (cdict == nullptr) return 0;
 
-  ZSTD_DDict* const ddict =
-      ZSTD_createDDict_advanced(dict.data(), dict.size(), ZSTD_dlm_byCopy, contentType,
-                                ZSTD_defaultCMem);
+  ZSTD_DDict* const ddict = ZSTD_createDDict_advanced(dict.data(), dict.size(), ZSTD_dlm_byCopy,
+                                                      contentType, ZSTD_defaultCMem);
   if (ddict == nullptr) __builtin_trap();  // the encoder is the stricter reader
   checkRoundTrip(dctx, frame, loaded, ddict, src);
   const size_t n =

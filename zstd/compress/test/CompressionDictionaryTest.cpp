@@ -58,8 +58,8 @@ void expectRoundTrip(const Bytes& frame, const Bytes& dict, const Bytes& src) {
 Bytes compressWithDict(const Bytes& src, const Bytes& dict, int level) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   Bytes frame(ZSTD_compressBound(src.size()));
-  const size_t n = ZSTD_compress_usingDict(cctx, frame.data(), frame.size(), src.data(),
-                                           src.size(), dict.data(), dict.size(), level);
+  const size_t n = ZSTD_compress_usingDict(cctx, frame.data(), frame.size(), src.data(), src.size(),
+                                           dict.data(), dict.size(), level);
   ZSTD_freeCCtx(cctx);
   EXPECT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
   frame.resize(ZSTD_isError(n) ? 0 : n);
@@ -143,10 +143,10 @@ TEST(CompressionDictionaryTest, ContextDictionariesLastAsDocumented) {
   // A loaded dictionary serves every frame, by copy and by reference.
   for (const bool byRef : {false, true}) {
     Bytes dict = fullDictionary();
-    ASSERT_EQ(ZSTD_CCtx_loadDictionary_advanced(cctx, dict.data(), dict.size(),
-                                                byRef ? ZSTD_dlm_byRef : ZSTD_dlm_byCopy,
-                                                ZSTD_dct_auto),
-              0u);
+    ASSERT_EQ(
+        ZSTD_CCtx_loadDictionary_advanced(cctx, dict.data(), dict.size(),
+                                          byRef ? ZSTD_dlm_byRef : ZSTD_dlm_byCopy, ZSTD_dct_auto),
+        0u);
     expectRoundTrip(compress2(), fullDictionary(), src);
     expectRoundTrip(compress2(), fullDictionary(), src);
   }
@@ -258,7 +258,7 @@ TEST(CompressionDictionaryTest, AttachCopyOrReloadBySizeAndPreference) {
     Entry expected;
   };
   const Case cases[] = {
-      {1, ZSTD_fast, 8192, ZSTD_dictDefaultAttach, 0, Entry::kAttached},   // fast: cutoff 8192
+      {1, ZSTD_fast, 8192, ZSTD_dictDefaultAttach, 0, Entry::kAttached},  // fast: cutoff 8192
       {1, ZSTD_fast, 8193, ZSTD_dictDefaultAttach, 0, Entry::kCopied},
       {1, ZSTD_fast, ZSTD_CONTENTSIZE_UNKNOWN, ZSTD_dictDefaultAttach, 0, Entry::kAttached},
       {3, ZSTD_dfast, 16384, ZSTD_dictDefaultAttach, 0, Entry::kAttached},  // double fast: 16384
@@ -393,18 +393,18 @@ TEST(CompressionDictionaryTest, DictionaryShrinksSmallRecords) {
 // --- Untrusted dictionary bytes ---------------------------------------------
 
 size_t insert(const Bytes& dict, ZSTD_dictContentType_e type) {
-  ZSTD_CDict* cdict = ZSTD_createCDict_advanced(dict.data(), dict.size(), ZSTD_dlm_byRef, type,
-                                                ZSTD_getCParams(3, 0, dict.size()),
-                                                ZSTD_defaultCMem);
+  ZSTD_CDict* cdict =
+      ZSTD_createCDict_advanced(dict.data(), dict.size(), ZSTD_dlm_byRef, type,
+                                ZSTD_getCParams(3, 0, dict.size()), ZSTD_defaultCMem);
   ZSTD_freeCDict(cdict);
   // The same bytes into a context directly, for the error code.
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_params params;
   ZSTD_CCtxParams_init(&params, 3);
   params.cParams = ZSTD_getCParams(3, 0, dict.size());
-  const size_t r = ZSTD_compressBegin_internal(cctx, dict.data(), dict.size(), type, ZSTD_fillFast,
-                                               nullptr, &params, ZSTD_CONTENTSIZE_UNKNOWN,
-                                               ZSTDb_not_buffered);
+  const size_t r =
+      ZSTD_compressBegin_internal(cctx, dict.data(), dict.size(), type, ZSTD_fillFast, nullptr,
+                                  &params, ZSTD_CONTENTSIZE_UNKNOWN, ZSTDb_not_buffered);
   ZSTD_freeCCtx(cctx);
   return ZSTD_isError(r) ? r : 0;
 }
@@ -422,10 +422,10 @@ TEST(CompressionDictionaryTest, ShortDictionariesAreIgnoredOrRefusedWithoutReadi
     ASSERT_NE(cdict, nullptr);
     EXPECT_EQ(ZSTD_getDictID_fromCDict(cdict), 0u);
     ZSTD_freeCDict(cdict);
-    EXPECT_EQ(ZSTD_createCDict_advanced(guarded.begin(), bytes.size(), ZSTD_dlm_byRef,
-                                        ZSTD_dct_fullDict, ZSTD_getCParams(3, 0, 0),
-                                        ZSTD_defaultCMem),
-              nullptr);
+    EXPECT_EQ(
+        ZSTD_createCDict_advanced(guarded.begin(), bytes.size(), ZSTD_dlm_byRef, ZSTD_dct_fullDict,
+                                  ZSTD_getCParams(3, 0, 0), ZSTD_defaultCMem),
+        nullptr);
   }
   // Content without the magic is refused only when a formatted one is required.
   EXPECT_EQ(insert(rawDictionary(), ZSTD_dct_auto), 0u);
@@ -524,9 +524,8 @@ TEST(CompressionDictionaryTest, SizesAndCallerMemory) {
     EXPECT_EQ(ZSTD_initStaticCDict(memory.data(), need - 1, dict.data(), dict.size(),
                                    ZSTD_dlm_byRef, ZSTD_dct_auto, cParams),
               nullptr);
-    EXPECT_EQ(ZSTD_initStaticCDict(reinterpret_cast<uint8_t*>(memory.data()) + 4, need,
-                                   dict.data(), dict.size(), ZSTD_dlm_byRef, ZSTD_dct_auto,
-                                   cParams),
+    EXPECT_EQ(ZSTD_initStaticCDict(reinterpret_cast<uint8_t*>(memory.data()) + 4, need, dict.data(),
+                                   dict.size(), ZSTD_dlm_byRef, ZSTD_dct_auto, cParams),
               nullptr);
     const ZSTD_CDict* placed = ZSTD_initStaticCDict(memory.data(), need, dict.data(), dict.size(),
                                                     ZSTD_dlm_byRef, ZSTD_dct_auto, cParams);
@@ -538,8 +537,7 @@ TEST(CompressionDictionaryTest, SizesAndCallerMemory) {
   }
   EXPECT_EQ(ZSTD_freeCDict(nullptr), 0u);
   EXPECT_EQ(ZSTD_sizeof_CDict(nullptr), 0u);
-  const ZSTD_customMem halfSet = {[](void*, size_t) -> void* { return nullptr; }, nullptr,
-                                  nullptr};
+  const ZSTD_customMem halfSet = {[](void*, size_t) -> void* { return nullptr; }, nullptr, nullptr};
   EXPECT_EQ(ZSTD_createCDict_advanced(dict.data(), dict.size(), ZSTD_dlm_byCopy, ZSTD_dct_auto,
                                       ZSTD_getCParams(3, 0, 0), halfSet),
             nullptr);

@@ -24,9 +24,9 @@ inline Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // One camera-event record of a building's video service.
 inline std::string eventRecord(std::mt19937* rng) {
-  static const char* const kSites[] = {"lobby", "garage-b2", "loading-dock", "stair-north",
-                                       "server-room", "roof", "reception", "corridor-3f"};
-  static const char* const kKinds[] = {"motion", "door_open", "tamper", "offline",
+  static const char* const kSites[] = {"lobby",       "garage-b2", "loading-dock", "stair-north",
+                                       "server-room", "roof",      "reception",    "corridor-3f"};
+  static const char* const kKinds[] = {"motion",     "door_open",  "tamper", "offline",
                                        "line_cross", "face_match", "loiter"};
   static const char* const kStates[] = {"new", "acknowledged", "escalated", "closed"};
   auto pick = [rng](size_t n) { return static_cast<size_t>((*rng)() % n); };
@@ -62,7 +62,7 @@ struct DictSpec {
   Bytes content;
   Bytes literalSample;  // byte statistics of the Huffman code
   uint32_t rep[3] = {1, 4, 8};
-  int uncodedByte = -1;         // a byte value the Huffman code leaves out
+  int uncodedByte = -1;          // a byte value the Huffman code leaves out
   int zeroMatchLengthCode = -1;  // a match-length code given no probability
   unsigned offsetCodes = 32;     // offset codes 0..offsetCodes - 1 get a probability
 };

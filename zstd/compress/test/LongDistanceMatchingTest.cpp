@@ -67,7 +67,9 @@ TEST(LongDistanceMatchingTest, ParametersAreCompletedForTheFrame) {
 // A long-distance state of its own, over one input.
 struct Generator {
   explicit Generator(const ldmParams_t& p)
-      : params(p), table(size_t{1} << p.hashLog), cursors(size_t{1} << (p.hashLog - p.bucketSizeLog)) {
+      : params(p),
+        table(size_t{1} << p.hashLog),
+        cursors(size_t{1} << (p.hashLog - p.bucketSizeLog)) {
     state.hashTable = table.data();
     state.bucketOffsets = cursors.data();
     state.hashPower = ZSTD_ldm_hashPower(p.minMatchLength);
@@ -78,8 +80,7 @@ struct Generator {
     ZSTD_window_update(&state.window, src.data(), src.size());
     std::vector<rawSeq> seqs(src.size() / params.minMatchLength + 1);
     rawSeqStore_t store = {seqs.data(), 0, 0, seqs.size()};
-    const size_t r =
-        ZSTD_ldm_generateSequences(&state, &store, &params, src.data(), src.size());
+    const size_t r = ZSTD_ldm_generateSequences(&state, &store, &params, src.data(), src.size());
     EXPECT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r);
     seqs.resize(store.size);
     return seqs;
@@ -145,12 +146,12 @@ TEST(LongDistanceMatchingTest, SkippingCutsAndDropsSequences) {
     std::vector<rawSeq> after;  // from pos on
   };
   const Case cases[] = {
-      {10, {{100, 20, 50}}, 0, {{100, 10, 50}}},               // inside the literals
-      {20, {{100, 20, 50}}, 0, {{100, 0, 50}}},                // to the end of the literals
-      {40, {{100, 20, 50}}, 0, {{100, 0, 30}}},                // inside the match
-      {68, {{100, 20, 50}, {7, 5, 9}}, 1, {{7, 7, 9}}},        // match cut below 3: dropped
-      {70, {{100, 20, 50}, {7, 5, 9}}, 1, {{7, 5, 9}}},        // a whole sequence
-      {90, {{100, 20, 50}, {7, 5, 9}}, 2, {}},                 // everything
+      {10, {{100, 20, 50}}, 0, {{100, 10, 50}}},         // inside the literals
+      {20, {{100, 20, 50}}, 0, {{100, 0, 50}}},          // to the end of the literals
+      {40, {{100, 20, 50}}, 0, {{100, 0, 30}}},          // inside the match
+      {68, {{100, 20, 50}, {7, 5, 9}}, 1, {{7, 7, 9}}},  // match cut below 3: dropped
+      {70, {{100, 20, 50}, {7, 5, 9}}, 1, {{7, 5, 9}}},  // a whole sequence
+      {90, {{100, 20, 50}, {7, 5, 9}}, 2, {}},           // everything
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.skip);
@@ -183,8 +184,8 @@ size_t compressFar(const Bytes& src, int level, bool ldm, unsigned windowLog, bo
     size_t r = 1;
     while (r != 0 && !ZSTD_isError(r)) {
       in.size = std::min(src.size(), in.size + (size_t{1} << 20));
-      r = ZSTD_compressStream2(cctx, &out, &in, in.size == src.size() ? ZSTD_e_end
-                                                                       : ZSTD_e_continue);
+      r = ZSTD_compressStream2(cctx, &out, &in,
+                               in.size == src.size() ? ZSTD_e_end : ZSTD_e_continue);
       if (in.size != src.size() && !ZSTD_isError(r)) r = 1;
     }
     n = ZSTD_isError(r) ? r : out.pos;

@@ -21,13 +21,12 @@ TEST_F(ZstdFileOptionsTest, CompressesWithADictionaryAndLongMatching) {
   std::string err;
   const std::string in = std::string("'") + kTextFile + "' -o '";
   ASSERT_EQ(run("-3 " + in + path("plain.zst") + "'", &err), 0) << err;
-  ASSERT_EQ(run("-3 --dict '" + path("dict") + "' " + in + path("dict.zst") + "'", &err), 0)
-      << err;
+  ASSERT_EQ(run("-3 --dict '" + path("dict") + "' " + in + path("dict.zst") + "'", &err), 0) << err;
   EXPECT_LT(read("dict.zst").size(), read("plain.zst").size());
-  ASSERT_EQ(run("-d '" + path("dict.zst") + "' -o '" + path("back") + "' --dict '" +
-                    path("dict") + "'",
-                &err),
-            0)
+  ASSERT_EQ(
+      run("-d '" + path("dict.zst") + "' -o '" + path("back") + "' --dict '" + path("dict") + "'",
+          &err),
+      0)
       << err;
   EXPECT_TRUE(read("back") == text);
   EXPECT_EQ(run("-d '" + path("dict.zst") + "' -o '" + path("back") + "'", &err), 1);
