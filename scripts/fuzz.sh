@@ -8,9 +8,10 @@
 # sequences section (header, tables, both sequence decoders), the entropy
 # table headers (FSE counts, Huffman weights) with FSE table building and decoding,
 # whole Zstandard frames one-shot into a capped output and step by step,
-# streamed frames in random pieces, dictionary loading with decoding, frames of
-# the older formats 4 to 7 (one-shot and buffered, compared), and older frames
-# among others through the size queries, one-shot and streaming decoding.
+# streamed frames in random pieces, dictionary loading with decoding,
+# compression-dictionary loading with round trips, frames of the older formats
+# 4 to 7 (one-shot and buffered, compared), and older frames among others
+# through the size queries, one-shot and streaming decoding.
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -157,6 +158,14 @@ legacy_dispatch_sources=(
   zstd/legacy/fuzz/LegacyDispatchFuzzer.cpp
   "${zstream_sources[@]:1}"
 )
+# The whole codec: the encoder runs beside the decoder that checks it.
+cdictionary_sources=(
+  zstd/compress/fuzz/CompressionDictionaryFuzzer.cpp
+  zstd/common/*.cpp
+  zstd/compress/*.cpp
+  zstd/decompress/*.cpp
+  zstd/legacy/*.cpp
+)
 
 # The code under test is compiled with the fuzzer's instrumentation; the
 # buffer and codec library under it (and, for the Rocket targets, the RPC
@@ -203,6 +212,7 @@ build "$out/frame_fuzzer" "${frame_sources[@]}"
 build "$out/zstream_fuzzer" "${zstream_sources[@]}"
 build "$out/dictionary_fuzzer" "${dictionary_sources[@]}"
 build "$out/legacy_dispatch_fuzzer" "${legacy_dispatch_sources[@]}"
+build "$out/cdictionary_fuzzer" "${cdictionary_sources[@]}"
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -255,6 +265,12 @@ seed zstream window '\xa0\x00\x28\xb5\x2f\xfd\x00\x00\x2d\x00\x00\x18\x61\x62\x6
 # and a frame with one sequence; a formatted dictionary's first bytes.
 seed dictionary plain '\x00\x08\x00license:\x28\xb5\x2f\xfd\x20\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08'
 seed dictionary formatted '\x01\x0c\x00\x37\xa4\x30\xec\x01\x00\x00\x00\x81\x10\x3f\x60\x28\xb5\x2f\xfd\x21\x01\x01\x08\x00\x00\x61'
+# Compression dictionaries (control, 2-byte size, dictionary, data): plain
+# content at level 3; a formatted dictionary's first bytes at level 1; a
+# whole formatted dictionary (every byte coded, 18 offset codes) at level 1.
+seed cdictionary plain '\x10\x10\x00{"camera":"cam-1","kind":"motion","camera":"cam-2","kind":"tamper"}'
+seed cdictionary formatted '\x02\x0c\x00\x37\xa4\x30\xec\x01\x00\x00\x00\x81\x10\x3f\x60abcabcabc'
+seed cdictionary whole-formatted '\x02\xca\x00\x37\xa4\x30\xec\x0a\xec\x05\x00\x31\x10\x50\x7b\x00\xc0\xeb\xf0\x3a\xbc\x0e\xaf\xc3\xeb\xf0\x3a\xbc\x0e\xaf\xc3\xeb\xf8\x55\x55\x55\x55\x5d\x4a\x8d\xa6\x6b\x7e\x7e\x19\x81\x88\x34\xb1\x2c\xcb\x7a\x11\x22\xce\x00\x01\x54\x55\xd5\x39\x23\x45\xc2\x4c\x1e\x66\x51\x12\x74\x8e\x31\xb3\x1e\x14\xa7\x66\x84\xa3\x42\x02\xe2\xd1\x60\x28\x14\x89\x44\x22\x71\x38\x1c\x0e\x07\xc3\x30\x0c\xc3\x30\x0c\xc3\x30\x08\x82\x10\x42\x08\x21\x84\x10\x42\x44\x44\xe4\x01\x04\x68\x07\xe5\x03\x83\x42\x02\x79\x34\x16\x8b\x44\x22\x91\x20\x08\x82\x20\x86\x61\x18\xc6\x18\x63\x8c\x55\xf5\x01\x00\x00\x00\x04\x00\x00\x00\x08\x00\x00\x00\x7b\x22\x63\x61\x6d\x65\x72\x61\x22\x3a\x22\x63\x61\x6d\x2d\x30\x37\x22\x2c\x22\x6b\x69\x6e\x64\x22\x3a\x22\x6d\x6f\x74\x69\x6f\x6e\x22\x2c\x22\x73\x69\x74\x65\x22\x3a\x22\x6c\x6f\x62\x62\x79\x22\x7d{"camera":"cam-09","kind":"motion","site":"roof"}'
 # Older-format frames (control byte, frame): a format-6 frame of a raw and a
 # compressed block; a format-7 frame with checksum, a run-length block and
 # a compressed block with one predefined sequence.
@@ -288,3 +304,4 @@ run frame_fuzzer frame
 run zstream_fuzzer zstream
 run dictionary_fuzzer dictionary
 run legacy_dispatch_fuzzer legacy_dispatch
+run cdictionary_fuzzer cdictionary

@@ -219,6 +219,8 @@ size_t ZSTD_insertBlock(ZSTD_DCtx* dctx, const void* blockStart, size_t blockSiz
 // reads outside [src, src + srcSize) or writes outside [dst, dst + dstCapacity),
 // and no buffer is sized from a size that a frame declares.
 #define ZSTD_MAGICNUMBER 0xFD2FB528
+// First 4 bytes of a formatted dictionary.
+#define ZSTD_MAGIC_DICTIONARY 0xEC30A437
 #define ZSTD_MAGIC_SKIPPABLE_START 0x184D2A50
 #define ZSTD_MAGIC_SKIPPABLE_MASK 0xFFFFFFF0
 #define ZSTD_FRAMEHEADERSIZE_PREFIX 5  // magic number and descriptor
@@ -642,8 +644,8 @@ ZSTD_frameProgression ZSTD_getFrameProgression(const ZSTD_CCtx* cctx);
 size_t ZSTD_toFlushNow(ZSTD_CCtx* cctx);
 
 // Memory of a context (record and workspace) for frames of any size with
-// these parameters: error 1 for worker threads, error 40 for long-distance
-// matching (not available). _usingCParams: a default set with the
+// these parameters (long-distance matching's table and sequences included):
+// error 1 for worker threads. _usingCParams: a default set with the
 // parameters; ZSTD_estimateCCtxSize: the largest over the levels from
 // min(level, 1) to level.
 size_t ZSTD_estimateCCtxSize_usingCCtxParams(const ZSTD_CCtx_params* params);
@@ -659,8 +661,7 @@ size_t ZSTD_compressBound(size_t srcSize);
 // One frame of the whole source. Results: the frame's size, or an error
 // (70 when dst is too small; nothing is written past dstCapacity). Frames
 // carry the content size and no checksum unless the parameters say
-// otherwise. Setting that the library does not implement (long-distance
-// matching, strategies above the available match finders) gives error 40.
+// otherwise. Strategies above the available match finders give error 40.
 // With a context of its own on the process heap (error 64 without memory).
 size_t ZSTD_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize,
                      int compressionLevel);
@@ -765,3 +766,105 @@ size_t ZSTD_initCStream(ZSTD_CStream* zcs, int compressionLevel);
 size_t ZSTD_initCStream_srcSize(ZSTD_CStream* zcs, int compressionLevel,
                                 unsigned long long pledgedSrcSize);
 size_t ZSTD_resetCStream(ZSTD_CStream* zcs, unsigned long long pledgedSrcSize);
+
+/*-*************************************
+ *  Compression with a dictionary
+ ***************************************/
+// Frames compressed with a dictionary decode only with the same dictionary.
+// Dictionary bytes go through the checks a decoder applies: a formatted
+// dictionary's tables must read, its Huffman code must code all 256 byte
+// values, its sequence tables must give every code a nonzero probability and
+// its repeat offsets must lie inside its content (error 30 otherwise).
+// Dictionaries of fewer than 8 bytes are ignored, or refused (error 32) when
+// a formatted one is required.
+
+// One frame with the dictionary bytes (loaded in automatic mode; null or 0
+// bytes: none), with the level's parameters for the source and dictionary
+// sizes; the context's other requested settings apply.
+size_t ZSTD_compress_usingDict(ZSTD_CCtx* ctx, void* dst, size_t dstCapacity, const void* src,
+                               size_t srcSize, const void* dict, size_t dictSize,
+                               int compressionLevel);
+// The same with explicit parameters (error 42 when they are invalid).
+size_t ZSTD_compress_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                              size_t srcSize, const void* dict, size_t dictSize,
+                              ZSTD_parameters params);
+// Buffer-less frames starting from a dictionary (see ZSTD_compressBegin).
+size_t ZSTD_compressBegin_usingDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                    int compressionLevel);
+size_t ZSTD_compressBegin_advanced(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                   ZSTD_parameters params, unsigned long long pledgedSrcSize);
+
+// A prepared compression dictionary: the content's match-finder tables, built
+// once with fixed compression parameters, and the entropy tables, repeat
+// offsets and id of a formatted dictionary. Read only once created: any
+// number of contexts on any threads may use it at once, without locks. It
+// must outlive every context that refers to it and every frame begun with
+// it. By reference, the caller's bytes must outlive it too.
+typedef struct ZSTD_CDict_s ZSTD_CDict;
+
+// With the level's parameters for the dictionary size, a copy of the bytes,
+// automatic content type; null on a failed allocation or a refused
+// dictionary. _byReference: the caller's bytes, and the frames always use
+// the dictionary's own parameters.
+ZSTD_CDict* ZSTD_createCDict(const void* dictBuffer, size_t dictSize, int compressionLevel);
+ZSTD_CDict* ZSTD_createCDict_byReference(const void* dictBuffer, size_t dictSize,
+                                         int compressionLevel);
+// Explicit everything; null also for a half-set allocator record.
+ZSTD_CDict* ZSTD_createCDict_advanced(const void* dict, size_t dictSize,
+                                      ZSTD_dictLoadMethod_e dictLoadMethod,
+                                      ZSTD_dictContentType_e dictContentType,
+                                      ZSTD_compressionParameters cParams, ZSTD_customMem customMem);
+// Places one in caller memory (8-byte aligned, at least
+// ZSTD_estimateCDictSize_advanced bytes; null otherwise). The caller owns the
+// memory: never pass such an object to ZSTD_freeCDict.
+const ZSTD_CDict* ZSTD_initStaticCDict(void* workspace, size_t workspaceSize, const void* dict,
+                                       size_t dictSize, ZSTD_dictLoadMethod_e dictLoadMethod,
+                                       ZSTD_dictContentType_e dictContentType,
+                                       ZSTD_compressionParameters cParams);
+// Releases one; 0, also for null.
+size_t ZSTD_freeCDict(ZSTD_CDict* CDict);
+// Bytes held (0 for null); the sizes creation needs.
+size_t ZSTD_sizeof_CDict(const ZSTD_CDict* cdict);
+size_t ZSTD_estimateCDictSize(size_t dictSize, int compressionLevel);
+size_t ZSTD_estimateCDictSize_advanced(size_t dictSize, ZSTD_compressionParameters cParams,
+                                       ZSTD_dictLoadMethod_e dictLoadMethod);
+ZSTD_compressionParameters ZSTD_getCParamsFromCDict(const ZSTD_CDict* cdict);
+// The id of a formatted dictionary, 0 for plain content or null.
+unsigned ZSTD_getDictID_fromCDict(const ZSTD_CDict* cdict);
+
+// Frames with a prepared dictionary (error 32 for null). The one-shot form
+// writes the content size and the dictionary id, no checksum; the _advanced
+// forms take the frame flags. A small source (below 128 KiB or six times the
+// content) takes the dictionary's parameters; a larger one those of the
+// dictionary's level for its size.
+size_t ZSTD_compress_usingCDict(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                                size_t srcSize, const ZSTD_CDict* cdict);
+size_t ZSTD_compress_usingCDict_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity,
+                                         const void* src, size_t srcSize, const ZSTD_CDict* cdict,
+                                         ZSTD_frameParameters fParams);
+size_t ZSTD_compressBegin_usingCDict(ZSTD_CCtx* cctx, const ZSTD_CDict* cdict);
+size_t ZSTD_compressBegin_usingCDict_advanced(ZSTD_CCtx* const cctx, const ZSTD_CDict* const cdict,
+                                              ZSTD_frameParameters const fParams,
+                                              unsigned long long const pledgedSrcSize);
+
+// The context's dictionary for ZSTD_compress2 and streaming. Each operation
+// first drops every dictionary of the context; error 60 during a streamed
+// frame. Loading copies the bytes (error 64 without memory or for a context
+// in caller memory) or refers to them, and prepares them at the next frame
+// start; null or 0 bytes leave none. refCDict refers to a prepared one (null:
+// none). A prefix serves the next frame only, as plain content by default.
+size_t ZSTD_CCtx_loadDictionary(ZSTD_CCtx* cctx, const void* dict, size_t dictSize);
+size_t ZSTD_CCtx_loadDictionary_byReference(ZSTD_CCtx* cctx, const void* dict, size_t dictSize);
+size_t ZSTD_CCtx_loadDictionary_advanced(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                         ZSTD_dictLoadMethod_e dictLoadMethod,
+                                         ZSTD_dictContentType_e dictContentType);
+size_t ZSTD_CCtx_refCDict(ZSTD_CCtx* cctx, const ZSTD_CDict* cdict);
+size_t ZSTD_CCtx_refPrefix(ZSTD_CCtx* cctx, const void* prefix, size_t prefixSize);
+size_t ZSTD_CCtx_refPrefix_advanced(ZSTD_CCtx* cctx, const void* prefix, size_t prefixSize,
+                                    ZSTD_dictContentType_e dictContentType);
+
+// Older stream starts with a dictionary; each abandons the frame in progress.
+// _usingDict: the level and a copy of the bytes; _usingCDict: a reference.
+size_t ZSTD_initCStream_usingDict(ZSTD_CStream* zcs, const void* dict, size_t dictSize,
+                                  int compressionLevel);
+size_t ZSTD_initCStream_usingCDict(ZSTD_CStream* zcs, const ZSTD_CDict* cdict);

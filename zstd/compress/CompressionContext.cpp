@@ -85,13 +85,15 @@ void ZSTD_reset_compressedBlockState(ZSTD_compressedBlockState_t* bs) {
   ZSTD_resetEntropyTables(&bs->entropy);
 }
 
-size_t ZSTD_frameWorkspaceSize(const ZSTD_compressionParameters& cParams, size_t windowSize,
-                               ZSTD_buffered_policy_e zbuff) {
+size_t ZSTD_frameWorkspaceSize(const ZSTD_compressionParameters& cParams, const ldmParams_t& ldm,
+                               size_t windowSize, ZSTD_buffered_policy_e zbuff) {
   const size_t blockSize = blockSizeFor(windowSize);
   const size_t buffers =
       zbuff == ZSTDb_buffered ? windowSize + blockSize + ZSTD_compressBound(blockSize) + 1 : 0;
+  const size_t ldmSpace =
+      ZSTD_ldm_getTableSize(ldm) + ZSTD_ldm_getMaxNbSeq(ldm, blockSize) * sizeof(rawSeq);
   return kObjectsSize + tokenSpaceFor(blockSize, cParams.minMatch) +
-         matchStateSize(cParams, ZSTD_resetTarget_CCtx) + buffers;
+         matchStateSize(cParams, ZSTD_resetTarget_CCtx) + buffers + ldmSpace;
 }
 
 void ZSTD_initCCtx(ZSTD_CCtx* cctx, ZSTD_customMem memManager) {
@@ -132,6 +134,7 @@ ZSTD_CCtx* ZSTD_initStaticCCtx(void* workspace, size_t workspaceSize) {
 size_t ZSTD_freeCCtx(ZSTD_CCtx* cctx) {
   if (cctx == nullptr) return 0;
   ZSTD_RETURN_ERROR_IF(cctx->staticSize != 0, memory_allocation);
+  ZSTD_clearAllDicts(cctx);
   const ZSTD_customMem mem = cctx->customMem;
   const bool inWorkspace = ZSTD_cwksp_owns(&cctx->workspace, cctx);
   freeWorkspace(cctx);
@@ -143,11 +146,13 @@ size_t ZSTD_sizeof_CCtx(const ZSTD_CCtx* cctx) {
   if (cctx == nullptr) return 0;
   const size_t record =
       cctx->workspace.workspace == reinterpret_cast<const uint8_t*>(cctx) ? 0 : sizeof(ZSTD_CCtx);
-  return record + ZSTD_cwksp_sizeof(&cctx->workspace);
+  const size_t dictCopy = cctx->localDict.dictBuffer != nullptr ? cctx->localDict.dictSize : 0;
+  return record + ZSTD_cwksp_sizeof(&cctx->workspace) + dictCopy +
+         ZSTD_sizeof_CDict(cctx->localDict.cdict);
 }
 
 size_t ZSTD_CCtx_setParametersUsingCCtxParams(ZSTD_CCtx* cctx, const ZSTD_CCtx_params* params) {
-  ZSTD_RETURN_ERROR_IF(inProgress(cctx), stage_wrong);
+  ZSTD_RETURN_ERROR_IF(inProgress(cctx) || cctx->cdict != nullptr, stage_wrong);
   cctx->requestedParams = *params;
   return 0;
 }
@@ -182,6 +187,7 @@ size_t ZSTD_CCtx_reset(ZSTD_CCtx* cctx, ZSTD_ResetDirective reset) {
   }
   if (reset == ZSTD_reset_parameters || reset == ZSTD_reset_session_and_parameters) {
     ZSTD_RETURN_ERROR_IF(inProgress(cctx), stage_wrong);
+    ZSTD_clearAllDicts(cctx);
     ZSTD_CCtxParams_reset(&cctx->requestedParams);
   }
   return 0;
@@ -240,13 +246,18 @@ size_t ZSTD_reset_matchState(ZSTD_matchState_t* ms, ZSTD_cwksp* ws,
 size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
                                unsigned long long pledgedSrcSize, ZSTD_compResetPolicy_e crp,
                                ZSTD_buffered_policy_e zbuff) {
-  ZSTD_RETURN_ERROR_IF(params.ldmParams.enableLdm != 0, parameter_unsupported);
   // Blocks are parsed without or with an older window segment.
   ZSTD_RETURN_ERROR_IF(
       ZSTD_selectBlockCompressor(params.cParams.strategy, ZSTD_noDict) == nullptr ||
           ZSTD_selectBlockCompressor(params.cParams.strategy, ZSTD_extDict) == nullptr,
       parameter_unsupported);
   cctx->isFirstBlock = 1;
+  ldmState_t* const ldms = &cctx->ldmState;
+  ldmParams_t& ldm = params.ldmParams;
+  if (ldm.enableLdm) {
+    ZSTD_ldm_adjustParameters(&ldm, &params.cParams);
+    ldms->hashPower = ZSTD_ldm_hashPower(ldm.minMatchLength);
+  }
 
   const ZSTD_compressionParameters& cParams = params.cParams;
   const unsigned long long fullWindow = 1ull << cParams.windowLog;
@@ -262,7 +273,8 @@ size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
 
   ZSTD_cwksp* const ws = &cctx->workspace;
   const size_t recordSize = cctx->staticSize != 0 ? sizeof(ZSTD_CCtx) : 0;
-  const size_t neededSpace = recordSize + ZSTD_frameWorkspaceSize(cParams, windowSize, zbuff);
+  const size_t neededSpace =
+      recordSize + ZSTD_frameWorkspaceSize(cParams, params.ldmParams, windowSize, zbuff);
   ++ws->workspaceOversizedDuration;
   const bool tooSmall = ZSTD_cwksp_sizeof(ws) < neededSpace;
   const bool wasteful = ZSTD_cwksp_available(ws) >= kWorkspaceOversizedFactor * neededSpace &&
@@ -298,6 +310,12 @@ size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
   cctx->inBuff = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, cctx->inBuffSize));
   cctx->outBuffSize = zbuff == ZSTDb_buffered ? ZSTD_compressBound(blockSize) + 1 : 0;
   cctx->outBuff = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, cctx->outBuffSize));
+  cctx->externSeqStore = rawSeqStore_t{};
+  if (ldm.enableLdm) {
+    const size_t buckets = size_t{1} << (ldm.hashLog - ldm.bucketSizeLog);
+    ldms->bucketOffsets = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, buckets));
+    if (ldms->bucketOffsets != nullptr) memset(ldms->bucketOffsets, 0, buckets);
+  }
   store->maxSequences = maxNbSeq;
   store->litLengthCodes = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, maxNbSeq));
   store->matchLengthCodes = static_cast<uint8_t*>(ZSTD_cwksp_reserve_buffer(ws, maxNbSeq));
@@ -306,7 +324,22 @@ size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
       static_cast<seqEntry_t*>(ZSTD_cwksp_reserve_aligned(ws, maxNbSeq * sizeof(seqEntry_t)));
   ZSTD_resetSeqStore(store);
 
-  return ZSTD_reset_matchState(ms, ws, &cParams, crp, needsIndexReset, ZSTD_resetTarget_CCtx);
+  ZSTD_FORWARD_IF_ERROR(
+      ZSTD_reset_matchState(ms, ws, &cParams, crp, needsIndexReset, ZSTD_resetTarget_CCtx));
+
+  cctx->maxNbLdmSequences = ZSTD_ldm_getMaxNbSeq(ldm, blockSize);
+  if (ldm.enableLdm) {
+    const size_t entries = size_t{1} << ldm.hashLog;
+    ldms->hashTable =
+        static_cast<ldmEntry_t*>(ZSTD_cwksp_reserve_aligned(ws, entries * sizeof(ldmEntry_t)));
+    cctx->ldmSequences = static_cast<rawSeq*>(
+        ZSTD_cwksp_reserve_aligned(ws, cctx->maxNbLdmSequences * sizeof(rawSeq)));
+    ZSTD_RETURN_ERROR_IF(ws->allocFailed, memory_allocation);
+    memset(ldms->hashTable, 0, entries * sizeof(ldmEntry_t));
+    ldms->window = ZSTD_window_t{};
+    ZSTD_window_clear(&ldms->window);
+  }
+  return 0;
 }
 
 size_t ZSTD_copyCCtx(ZSTD_CCtx* dstCCtx, const ZSTD_CCtx* srcCCtx,
@@ -350,6 +383,13 @@ size_t ZSTD_copyCCtx(ZSTD_CCtx* dstCCtx, const ZSTD_CCtx* srcCCtx,
   return 0;
 }
 
+size_t ZSTD_referenceExternalSequences(ZSTD_CCtx* cctx, rawSeq* seq, size_t nbSeq) {
+  ZSTD_RETURN_ERROR_IF(cctx->stage != ZSTDcs_init, stage_wrong);
+  ZSTD_RETURN_ERROR_IF(cctx->appliedParams.ldmParams.enableLdm != 0, parameter_unsupported);
+  cctx->externSeqStore = rawSeqStore_t{seq, 0, nbSeq, nbSeq};
+  return 0;
+}
+
 ZSTD_frameProgression ZSTD_getFrameProgression(const ZSTD_CCtx* cctx) {
   const unsigned long long buffered =
       cctx->inBuff != nullptr ? cctx->inBuffPos - cctx->inToCompress : 0;
@@ -368,11 +408,12 @@ namespace {
 // A context's size for params, its workspace with or without stream buffers.
 size_t estimateForParams(const ZSTD_CCtx_params* params, ZSTD_buffered_policy_e buffers) {
   ZSTD_RETURN_ERROR_IF(params->nbWorkers > 0, GENERIC);
-  ZSTD_RETURN_ERROR_IF(params->ldmParams.enableLdm != 0, parameter_unsupported);
   const ZSTD_compressionParameters cParams =
       ZSTD_getCParamsFromCCtxParams(params, ZSTD_SIZE_UNKNOWN, 0);
+  ldmParams_t ldm = params->ldmParams;
+  if (ldm.enableLdm) ZSTD_ldm_adjustParameters(&ldm, &cParams);
   return sizeof(ZSTD_CCtx) +
-         ZSTD_frameWorkspaceSize(cParams, size_t{1} << cParams.windowLog, buffers);
+         ZSTD_frameWorkspaceSize(cParams, ldm, size_t{1} << cParams.windowLog, buffers);
 }
 
 size_t estimateForCParams(ZSTD_compressionParameters cParams, ZSTD_buffered_policy_e buffers) {

@@ -18,6 +18,7 @@
 #include "zstd/common/Xxhash.h"
 #include "zstd/compress/CompressionParameters.h"
 #include "zstd/compress/EntropyTables.h"
+#include "zstd/compress/LongDistanceMatching.h"
 #include "zstd/compress/MatchState.h"
 #include "zstd/compress/SequenceStore.h"
 #include "zstd/compress/Workspace.h"
@@ -56,6 +57,22 @@ enum ZSTD_buffered_policy_e : uint32_t { ZSTDb_not_buffered = 0, ZSTDb_buffered 
 enum ZSTD_indexResetPolicy_e : uint32_t { ZSTDirp_continue = 0, ZSTDirp_reset = 1 };
 enum ZSTD_resetTarget_e : uint32_t { ZSTD_resetTarget_CDict = 0, ZSTD_resetTarget_CCtx = 1 };
 
+// Dictionary bytes loaded into a context, prepared at the next frame start.
+struct ZSTD_localDict {
+  void* dictBuffer;  // the context's own copy; null when referenced
+  const void* dict;
+  size_t dictSize;
+  ZSTD_dictContentType_e dictContentType;
+  ZSTD_CDict* cdict;  // prepared from dict, owned by the context
+};
+
+// Dictionary bytes for the next frame only.
+struct ZSTD_prefixDict {
+  const void* dict;
+  size_t dictSize;
+  ZSTD_dictContentType_e dictContentType;
+};
+
 struct ZSTD_CCtx_s {
   ZSTD_compressionStage_e stage;
   int cParamsChanged;
@@ -86,6 +103,16 @@ struct ZSTD_CCtx_s {
     ZSTD_matchState_t matchState;
   } blockState;
   uint32_t* entropyWorkspace;  // ZSTD_ENTROPY_SCRATCH_SIZE bytes
+  // Long-distance matching: its table and window, the matches of the block
+  // being compressed, and sequences the caller supplied for the frame.
+  ldmState_t ldmState;
+  rawSeq* ldmSequences;
+  size_t maxNbLdmSequences;
+  rawSeqStore_t externSeqStore;
+  // At most one dictionary source is in force (each setter clears all three).
+  ZSTD_localDict localDict;
+  const ZSTD_CDict* cdict;  // localDict.cdict or the caller's
+  ZSTD_prefixDict prefixDict;
   // Streaming: input collected into whole blocks (the last window stays in
   // place until loading wraps) and output that did not fit the caller's.
   uint8_t* inBuff;
@@ -103,15 +130,15 @@ struct ZSTD_CCtx_s {
 
 // The workspace bytes a frame with these parameters needs (without the
 // context record itself), for a window of windowSize bytes.
-size_t ZSTD_frameWorkspaceSize(const ZSTD_compressionParameters& cParams, size_t windowSize,
-                               ZSTD_buffered_policy_e zbuff);
+// ldm: completed long-distance parameters (enableLdm 0: none).
+size_t ZSTD_frameWorkspaceSize(const ZSTD_compressionParameters& cParams, const ldmParams_t& ldm,
+                               size_t windowSize, ZSTD_buffered_policy_e zbuff);
 
 // Starts a frame with parameters params and a pledged size (ZSTD_SIZE_UNKNOWN:
 // none), with the stream buffers when zbuff says so: sizes and, when needed, replaces the
 // workspace, carves the buffers and tables, resets the block state. 0, or error 64 (no memory, or a
-// context in caller memory too small), or error 40 for settings the library
-// does not implement (long-distance matching, a strategy without its match
-// finder).
+// context in caller memory too small), or error 40 for a strategy without
+// its match finder. Long-distance parameters are completed for the frame.
 size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
                                unsigned long long pledgedSrcSize, ZSTD_compResetPolicy_e crp,
                                ZSTD_buffered_policy_e zbuff);
@@ -121,6 +148,14 @@ size_t ZSTD_resetCCtx_internal(ZSTD_CCtx* cctx, ZSTD_CCtx_params params,
 size_t ZSTD_reset_matchState(ZSTD_matchState_t* ms, ZSTD_cwksp* ws,
                              const ZSTD_compressionParameters* cParams, ZSTD_compResetPolicy_e crp,
                              ZSTD_indexResetPolicy_e forceResetIndex, ZSTD_resetTarget_e forWho);
+
+// Makes the blocks of the frame just begun (nothing written yet, else error
+// 60) take their matches from seq[0, nbSeq) instead of searching; the caller
+// keeps the array until the frame ends. Error 40 with long-distance matching.
+size_t ZSTD_referenceExternalSequences(ZSTD_CCtx* cctx, rawSeq* seq, size_t nbSeq);
+
+// Forgets every dictionary of the context, freeing what it owns.
+void ZSTD_clearAllDicts(ZSTD_CCtx* cctx);
 
 // A context on the caller's storage (for ZSTD_compress): zeroed, default
 // parameters, default allocator. ZSTD_freeCCtxContent releases what it

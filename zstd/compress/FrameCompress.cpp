@@ -111,14 +111,51 @@ size_t writeEpilogue(ZSTD_CCtx* cctx, uint8_t* dst, size_t dstCapacity) {
   return static_cast<size_t>(op - dst);
 }
 
+// The block's sequences into the store: the caller's sequences when given,
+// else long-distance matches with the strategy's parser between them, else
+// the strategy's parser alone. The trailing literal count, or an error.
+size_t parseBlock(ZSTD_CCtx* zc, const uint8_t* ip, size_t srcSize) {
+  ZSTD_matchState_t* const ms = &zc->blockState.matchState;
+  uint32_t* const rep = zc->blockState.nextCBlock->rep;
+  if (zc->externSeqStore.pos < zc->externSeqStore.size) {
+    return ZSTD_ldm_blockCompress(&zc->externSeqStore, ms, &zc->seqStore, rep, ip, srcSize);
+  }
+  if (zc->appliedParams.ldmParams.enableLdm) {
+    rawSeqStore_t found = {zc->ldmSequences, 0, 0, zc->maxNbLdmSequences};
+    ZSTD_FORWARD_IF_ERROR(ZSTD_ldm_generateSequences(&zc->ldmState, &found,
+                                                     &zc->appliedParams.ldmParams, ip, srcSize));
+    return ZSTD_ldm_blockCompress(&found, ms, &zc->seqStore, rep, ip, srcSize);
+  }
+  const ZSTD_blockCompressor compressor =
+      ZSTD_selectBlockCompressor(zc->appliedParams.cParams.strategy, ZSTD_matchState_dictMode(ms));
+  return compressor(ms, &zc->seqStore, rep, ip, srcSize);
+}
+
 // The parameters of the one-shot and begin forms: the level's parameters
 // for the size, content size written, no checksum, dictionary id written.
-ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long long sizeEstimate) {
+ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long long sizeEstimate,
+                             size_t dictSize) {
   ZSTD_CCtx_params params = cctx->requestedParams;
-  params.cParams = ZSTD_getCParams(level, sizeEstimate, 0);
+  params.cParams = ZSTD_getCParams(level, sizeEstimate, dictSize);
   params.fParams = ZSTD_frameParameters{1, 0, 0};
   params.compressionLevel = ZSTD_CLEVEL_DEFAULT;
   return params;
+}
+
+// The parameters of the _advanced forms: the given ones, with level 3.
+ZSTD_CCtx_params explicitParams(const ZSTD_CCtx* cctx, const ZSTD_parameters& given) {
+  ZSTD_CCtx_params params = cctx->requestedParams;
+  params.cParams = given.cParams;
+  params.fParams = given.fParams;
+  params.compressionLevel = ZSTD_CLEVEL_DEFAULT;
+  return params;
+}
+
+// A frame with dictionary bytes read in automatic mode.
+size_t beginWithDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                     const ZSTD_CCtx_params* params, unsigned long long pledgedSrcSize) {
+  return ZSTD_compressBegin_internal(cctx, dict, dictSize, ZSTD_dct_auto, ZSTD_fillFast, nullptr,
+                                     params, pledgedSrcSize, ZSTDb_not_buffered);
 }
 
 }  // namespace
@@ -193,7 +230,10 @@ size_t ZSTD_writeLastEmptyBlock(void* dst, size_t dstCapacity) {
 
 size_t ZSTD_compressBlock_internal(ZSTD_CCtx* zc, void* dst, size_t dstCapacity, const void* src,
                                    size_t srcSize, int frame) {
-  if (srcSize < kMinSearchedBlock) return 0;
+  if (srcSize < kMinSearchedBlock) {
+    ZSTD_ldm_skipSequences(&zc->externSeqStore, srcSize, zc->appliedParams.cParams.minMatch);
+    return 0;
+  }
   const uint8_t* const ip = static_cast<const uint8_t*>(src);
   ZSTD_matchState_t* const ms = &zc->blockState.matchState;
   seqStore_t* const store = &zc->seqStore;
@@ -213,9 +253,8 @@ size_t ZSTD_compressBlock_internal(ZSTD_CCtx* zc, void* dst, size_t dstCapacity,
   }
 
   memcpy(next->rep, prev->rep, sizeof next->rep);
-  const ZSTD_blockCompressor compressor =
-      ZSTD_selectBlockCompressor(params.cParams.strategy, ZSTD_matchState_dictMode(ms));
-  const size_t lastLiterals = compressor(ms, store, next->rep, ip, srcSize);
+  const size_t lastLiterals = parseBlock(zc, ip, srcSize);
+  ZSTD_FORWARD_IF_ERROR(lastLiterals);
   memcpy(store->nextLiteral, ip + srcSize - lastLiterals, lastLiterals);
   store->nextLiteral += lastLiterals;
   if (zc->seqCollector.collectSequences) {
@@ -273,6 +312,9 @@ size_t ZSTD_compressContinue_internal(ZSTD_CCtx* cctx, void* dst, size_t dstCapa
 
   ZSTD_matchState_t* const ms = &cctx->blockState.matchState;
   if (!ZSTD_window_update(&ms->window, src, srcSize)) ms->nextToUpdate = ms->window.dictLimit;
+  if (cctx->appliedParams.ldmParams.enableLdm) {
+    ZSTD_window_update(&cctx->ldmState.window, src, srcSize);
+  }
   const uint8_t* const ip = static_cast<const uint8_t*>(src);
   if (!frame) ZSTD_overflowCorrectIfNeeded(ms, ip, ip + srcSize);
 
@@ -316,22 +358,45 @@ size_t ZSTD_compressBlock(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const 
   return ZSTD_compressContinue_internal(cctx, dst, dstCapacity, src, srcSize, 0, 0);
 }
 
-size_t ZSTD_compressBegin_internal(ZSTD_CCtx* cctx, const ZSTD_CCtx_params* params,
-                                   unsigned long long pledgedSrcSize,
-                                   ZSTD_buffered_policy_e zbuff) {
-  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params->cParams));
-  return ZSTD_resetCCtx_internal(cctx, *params, pledgedSrcSize, ZSTDcrp_makeClean, zbuff);
+size_t ZSTD_compressBegin_usingDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                    int compressionLevel) {
+  const ZSTD_CCtx_params params =
+      levelParams(cctx, compressionLevel, ZSTD_CONTENTSIZE_UNKNOWN, dictSize);
+  return beginWithDict(cctx, dict, dictSize, &params, ZSTD_CONTENTSIZE_UNKNOWN);
 }
 
 size_t ZSTD_compressBegin(ZSTD_CCtx* cctx, int compressionLevel) {
-  const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, ZSTD_CONTENTSIZE_UNKNOWN);
-  return ZSTD_compressBegin_internal(cctx, &params, ZSTD_CONTENTSIZE_UNKNOWN, ZSTDb_not_buffered);
+  return ZSTD_compressBegin_usingDict(cctx, nullptr, 0, compressionLevel);
+}
+
+size_t ZSTD_compressBegin_advanced(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
+                                   ZSTD_parameters params, unsigned long long pledgedSrcSize) {
+  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
+  const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
+  return beginWithDict(cctx, dict, dictSize, &cctxParams, pledgedSrcSize);
+}
+
+size_t ZSTD_compress_usingDict(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                               size_t srcSize, const void* dict, size_t dictSize,
+                               int compressionLevel) {
+  const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, srcSize != 0 ? srcSize : 1,
+                                              dict != nullptr ? dictSize : 0);
+  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &params, srcSize));
+  return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }
 
 size_t ZSTD_compressCCtx(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                          size_t srcSize, int compressionLevel) {
-  const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, srcSize != 0 ? srcSize : 1);
-  ZSTD_FORWARD_IF_ERROR(ZSTD_compressBegin_internal(cctx, &params, srcSize, ZSTDb_not_buffered));
+  return ZSTD_compress_usingDict(cctx, dst, dstCapacity, src, srcSize, nullptr, 0,
+                                 compressionLevel);
+}
+
+size_t ZSTD_compress_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
+                              size_t srcSize, const void* dict, size_t dictSize,
+                              ZSTD_parameters params) {
+  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
+  const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
+  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &cctxParams, srcSize));
   return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }
 

@@ -14,6 +14,7 @@
 #include <stddef.h>
 
 #include "zstd/compress/CompressionContext.h"
+#include "zstd/compress/CompressionDictionary.h"
 
 // Largest frame header: magic, descriptor, window, 4-byte dictionary id,
 // 8-byte content size.
@@ -39,8 +40,3 @@ size_t ZSTD_compressBlock_internal(ZSTD_CCtx* zc, void* dst, size_t dstCapacity,
 size_t ZSTD_compressContinue_internal(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity,
                                       const void* src, size_t srcSize, int frame,
                                       int lastFrameChunk);
-
-// Starts a frame with a whole parameter set (tables zeroed). Error 42 for
-// invalid compression parameters.
-size_t ZSTD_compressBegin_internal(ZSTD_CCtx* cctx, const ZSTD_CCtx_params* params,
-                                   unsigned long long pledgedSrcSize, ZSTD_buffered_policy_e zbuff);

@@ -11,6 +11,7 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/compress/CompressionContext.h"
+#include "zstd/compress/CompressionDictionary.h"
 #include "zstd/compress/FrameCompress.h"
 #include "zstd/zstd.h"
 
@@ -20,13 +21,20 @@ namespace {
 void endSession(ZSTD_CCtx* cctx) { ZSTD_CCtx_reset(cctx, ZSTD_reset_session_only); }
 
 // The first step of a frame: the requested parameters, the pledged size
-// (for a frame ended in this very call, the input still to consume).
+// (for a frame ended in this very call, the input still to consume), the
+// prefix (taken for this frame only) or the context's dictionary.
 size_t initStream(ZSTD_CCtx* cctx, const ZSTD_inBuffer* input, ZSTD_EndDirective endOp) {
   ZSTD_CCtx_params params = cctx->requestedParams;
+  const ZSTD_prefixDict prefix = cctx->prefixDict;
+  cctx->prefixDict = ZSTD_prefixDict{};
+  ZSTD_FORWARD_IF_ERROR(ZSTD_initLocalDict(cctx));
   if (endOp == ZSTD_e_end) cctx->pledgedSrcSizePlusOne = input->size - input->pos + 1;
   const unsigned long long pledged = cctx->pledgedSrcSizePlusOne - 1;
-  params.cParams = ZSTD_getCParamsFromCCtxParams(&cctx->requestedParams, pledged, 0);
-  ZSTD_FORWARD_IF_ERROR(ZSTD_compressBegin_internal(cctx, &params, pledged, ZSTDb_buffered));
+  params.cParams = ZSTD_getCParamsFromCCtxParams(&cctx->requestedParams, pledged, prefix.dictSize);
+  const ZSTD_CDict* const cdict = prefix.dict != nullptr ? nullptr : cctx->cdict;
+  ZSTD_FORWARD_IF_ERROR(ZSTD_compressBegin_internal(cctx, prefix.dict, prefix.dictSize,
+                                                    prefix.dictContentType, ZSTD_fillFast, cdict,
+                                                    &params, pledged, ZSTDb_buffered));
   cctx->inToCompress = 0;
   cctx->inBuffPos = 0;
   // A frame of exactly one block is compressed only once its end is known,
@@ -166,8 +174,21 @@ size_t ZSTD_endStream(ZSTD_CStream* zcs, ZSTD_outBuffer* output) {
 
 size_t ZSTD_initCStream(ZSTD_CStream* zcs, int compressionLevel) {
   ZSTD_CCtx_reset(zcs, ZSTD_reset_session_only);
+  ZSTD_FORWARD_IF_ERROR(ZSTD_CCtx_refCDict(zcs, nullptr));
   ZSTD_FORWARD_IF_ERROR(ZSTD_CCtx_setParameter(zcs, ZSTD_c_compressionLevel, compressionLevel));
   return 0;
+}
+
+size_t ZSTD_initCStream_usingDict(ZSTD_CStream* zcs, const void* dict, size_t dictSize,
+                                  int compressionLevel) {
+  ZSTD_CCtx_reset(zcs, ZSTD_reset_session_only);
+  ZSTD_FORWARD_IF_ERROR(ZSTD_CCtx_setParameter(zcs, ZSTD_c_compressionLevel, compressionLevel));
+  return ZSTD_CCtx_loadDictionary(zcs, dict, dictSize);
+}
+
+size_t ZSTD_initCStream_usingCDict(ZSTD_CStream* zcs, const ZSTD_CDict* cdict) {
+  ZSTD_CCtx_reset(zcs, ZSTD_reset_session_only);
+  return ZSTD_CCtx_refCDict(zcs, cdict);
 }
 
 size_t ZSTD_initCStream_srcSize(ZSTD_CStream* zcs, int compressionLevel,

@@ -28,8 +28,6 @@
 #include "zstd/decompress/DecompressionContext.h"
 #include "zstd/zstd.h"
 
-inline constexpr uint32_t ZSTD_MAGIC_DICTIONARY = 0xEC30A437;
-
 // Reads the entropy section of a formatted dictionary (magic and id are
 // skipped, not checked) into `entropy`: the Huffman table, the offset,
 // match-length and literal-length tables, and the three repeat offsets.

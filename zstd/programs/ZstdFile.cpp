@@ -213,9 +213,8 @@ size_t configure(ZSTD_CCtx* cctx, const Options& o) {
 
 int convertFile(const Options& o) {
   const std::string& inputPath = o.inputs.front();
-  if (o.mode == Mode::kCompress && !o.dict.empty())
-    return fail(std::string("--dict: compression with a dictionary is not supported yet (") +
-                ZSTD_getErrorName(errorOf(ZSTD_error_parameter_unsupported)) + ")");
+  std::vector<char> dict;
+  if (!o.dict.empty() && !readFile(o.dict, &dict)) return fail(o.dict + ": " + std::strerror(errno));
   std::FILE* in = std::fopen(inputPath.c_str(), "rb");
   if (in == nullptr) return fail(inputPath + ": " + std::strerror(errno));
 
@@ -227,19 +226,13 @@ int convertFile(const Options& o) {
     if (zds == nullptr) setup = errorOf(ZSTD_error_memory_allocation);
     if (!ZSTD_isError(setup) && o.maxWindowLog != 0)
       setup = ZSTD_DCtx_setParameter(zds, ZSTD_d_windowLogMax, o.maxWindowLog);
-    if (!ZSTD_isError(setup) && !o.dict.empty()) {
-      std::vector<char> dict;
-      if (!readFile(o.dict, &dict)) {
-        const std::string error = o.dict + ": " + std::strerror(errno);
-        std::fclose(in);
-        ZSTD_freeDStream(zds);
-        return fail(error);
-      }
+    if (!ZSTD_isError(setup) && !dict.empty())
       setup = ZSTD_DCtx_loadDictionary(zds, dict.data(), dict.size());
-    }
   } else {
     cctx = ZSTD_createCCtx();
     setup = cctx == nullptr ? errorOf(ZSTD_error_memory_allocation) : configure(cctx, o);
+    if (!ZSTD_isError(setup) && !dict.empty())
+      setup = ZSTD_CCtx_loadDictionary(cctx, dict.data(), dict.size());
     // A regular file's size goes into the frame header; a file that
     // changes size while read fails the frame instead.
     struct stat st;

@@ -104,10 +104,15 @@ TEST(CompressionContextTest, EstimateOfLevelThreeFromItsParts) {
   for (int level = 1; level <= 4; ++level) {
     EXPECT_GE(ZSTD_estimateCCtxSize(level), ZSTD_estimateCCtxSize(level - 1 > 0 ? level - 1 : 1));
   }
+  // Long-distance matching adds its table and sequences (and its window).
   ZSTD_CCtx_params* ldm = ZSTD_createCCtxParams();
+  ZSTD_CCtx_params* plain = ZSTD_createCCtxParams();
   ZSTD_CCtxParams_setParameter(ldm, ZSTD_c_enableLongDistanceMatching, 1);
-  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_estimateCCtxSize_usingCCtxParams(ldm)),
-            ZSTD_error_parameter_unsupported);
+  ZSTD_CCtxParams_setParameter(plain, ZSTD_c_windowLog, 27);
+  const size_t withLdm = ZSTD_estimateCCtxSize_usingCCtxParams(ldm);
+  ASSERT_FALSE(ZSTD_isError(withLdm));
+  EXPECT_GT(withLdm, ZSTD_estimateCCtxSize_usingCCtxParams(plain) + (size_t{8} << 20));
+  ZSTD_freeCCtxParams(plain);
   ZSTD_freeCCtxParams(ldm);
 }
 
@@ -247,14 +252,16 @@ TEST(CompressionContextTest, ParametersAndReset) {
   ASSERT_EQ(ZSTD_CCtx_getParameter(cctx, ZSTD_c_compressionLevel, &value), 0u);
   EXPECT_EQ(value, -2);
 
-  // Settings without a match finder or long-distance matching are refused
-  // when a frame starts.
+  // Long-distance matching is taken up when a frame starts.
   const Bytes src = textBytes(5000);
   Bytes dst(ZSTD_compressBound(src.size()));
   ZSTD_CCtx_reset(cctx, ZSTD_reset_parameters);
   ASSERT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1)));
-  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_compress2(cctx, dst.data(), dst.size(), src.data(), src.size())),
-            ZSTD_error_parameter_unsupported);
+  const size_t n = ZSTD_compress2(cctx, dst.data(), dst.size(), src.data(), src.size());
+  ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+  Bytes back(src.size());
+  EXPECT_EQ(ZSTD_decompress(back.data(), back.size(), dst.data(), n), src.size());
+  EXPECT_TRUE(back == src);
   ZSTD_freeCCtx(cctx);
   EXPECT_EQ(ZSTD_freeCCtx(nullptr), 0u);
 }

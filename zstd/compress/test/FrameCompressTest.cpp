@@ -393,6 +393,12 @@ TEST(FrameCompressTest, StageAndSizeErrors) {
   ZSTD_freeCCtx(cctx);
 }
 
+size_t beginWithoutDict(ZSTD_CCtx* cctx, const ZSTD_CCtx_params& params,
+                        unsigned long long pledgedSrcSize) {
+  return ZSTD_compressBegin_internal(cctx, nullptr, 0, ZSTD_dct_auto, ZSTD_fillFast, nullptr,
+                                     &params, pledgedSrcSize, ZSTDb_not_buffered);
+}
+
 TEST(FrameCompressTest, PledgedSizeMustBeMet) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   const Bytes src = toBytes(headerText(), 5000);
@@ -401,18 +407,18 @@ TEST(FrameCompressTest, PledgedSizeMustBeMet) {
   ZSTD_CCtxParams_init(&params, 1);
   params.cParams = ZSTD_getCParams(1, 4000, 0);
   for (const size_t given : {size_t{3999}, size_t{4001}}) {
-    ASSERT_EQ(ZSTD_compressBegin_internal(cctx, &params, 4000, ZSTDb_not_buffered), 0u);
+    ASSERT_EQ(beginWithoutDict(cctx, params, 4000), 0u);
     EXPECT_EQ(ZSTD_getErrorCode(ZSTD_compressEnd(cctx, dst.data(), dst.size(), src.data(), given)),
               ZSTD_error_srcSize_wrong)
         << given;
   }
-  ASSERT_EQ(ZSTD_compressBegin_internal(cctx, &params, 4000, ZSTDb_not_buffered), 0u);
+  ASSERT_EQ(beginWithoutDict(cctx, params, 4000), 0u);
   const size_t n = ZSTD_compressEnd(cctx, dst.data(), dst.size(), src.data(), 4000);
   ASSERT_FALSE(ZSTD_isError(n));
   EXPECT_EQ(ZSTD_getFrameContentSize(dst.data(), n), 4000u);
   // Invalid parameters are refused before anything starts.
   params.cParams.windowLog = 40;
-  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_compressBegin_internal(cctx, &params, 4000, ZSTDb_not_buffered)),
+  EXPECT_EQ(ZSTD_getErrorCode(beginWithoutDict(cctx, params, 4000)),
             ZSTD_error_parameter_outOfBound);
   ZSTD_freeCCtx(cctx);
 }

@@ -16,62 +16,16 @@
 
 #include "zstd/decompress/test/DictionaryTestCases.h"
 #include "zstd/decompress/test/StreamingTestFrames.h"
+#include "zstd/programs/test/ZstdFileFixture.h"
 #include "zstd/zstd.h"
 
 namespace {
 
 using stream_test::Bytes;
-
-class ZstdFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = std::string(NATIVE_BINARY_DIR) + "/zstd-file-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    for (const std::string& name : files()) std::remove((dir_ + "/" + name).c_str());
-    rmdir(dir_.c_str());
-  }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream f(path(name), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  }
-
-  Bytes read(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
-
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
-
-  // Exit status of zstd-file with `args`; its stderr in *err. A nonempty
-  // `feeder` is a shell command piped into its standard input.
-  int run(const std::string& args, std::string* err, const std::string& feeder = "") const {
-    const std::string command = (feeder.empty() ? "" : feeder + " | ") +
-                                std::string(NATIVE_BINARY_DIR) + "/zstd/zstd-file " + args +
-                                " 2>'" + path("stderr.txt") + "'";
-    const int status = std::system(command.c_str());
-    const Bytes e = read("stderr.txt");
-    err->assign(e.begin(), e.end());
-    std::remove(path("stderr.txt").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string dir_;
-};
+using zstd_file_test::kBinaryFile;
+using zstd_file_test::kTextFile;
+using zstd_file_test::readPath;
+using zstd_file_test::ZstdFileTest;
 
 TEST_F(ZstdFileTest, DecodesFramesToExactBytes) {
   Bytes all, content;
@@ -156,15 +110,6 @@ TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
   EXPECT_EQ(run("-x", &err), 2);
 }
 
-// Real files of the machine: text, and a shared library larger than a block.
-const char* const kTextFile = "/usr/include/c++/12/bits/stl_algo.h";
-const char* const kBinaryFile = "/usr/lib/x86_64-linux-gnu/libm.so.6";
-
-Bytes readPath(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 TEST_F(ZstdFileTest, CompressesRealFilesThatDecodeBack) {
   // A negative level, then fast, dfast, greedy, lazy and lazy2 on both
   // files, and btlazy2 at level 12 on the text (its size class takes that
@@ -238,9 +183,8 @@ TEST_F(ZstdFileTest, SettingsNotBuiltYetFailWithoutOutput) {
   };
   const Case cases[] = {
       {"-19", "level 19: not supported yet (Unsupported parameter)"},
-      {"-22", "level 22: not supported yet (Unsupported parameter)"},
-      {"-3 --long", "level 3 with --long: not supported yet (Unsupported parameter)"},
-      {"-3 --dict DICT", "dictionary is not supported yet (Unsupported parameter)"},
+      {"-22 --long", "level 22 with --long: not supported yet (Unsupported parameter)"},
+      {"-19 --dict DICT", "level 19: not supported yet (Unsupported parameter)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
