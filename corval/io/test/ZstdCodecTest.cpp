@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "corval/io/IOBuf.h"
 #include "corval/io/test/CompressionTestUtil.h"
@@ -121,6 +124,41 @@ TEST(ZstdCodecTest, OneShotOverChainsOfManySmallElements) {
         EXPECT_EQ(input, codec->uncompress(split.get())->toString());
         EXPECT_EQ(input, codec->uncompress(split.get(), input.size())->toString());
       }
+    }
+  }
+}
+
+// The C++ library headers, one after another, cut at `size` bytes: text
+// larger than the window of levels 3 and 4 (2 MiB).
+std::string headersOfAtLeast(size_t size) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/include/c++/12/bits")) {
+    paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string all;
+  for (const auto& path : paths) {
+    if (all.size() >= size) {
+      break;
+    }
+    all += readFile(path.string());
+  }
+  all.resize(size);
+  return all;
+}
+
+TEST(ZstdCodecTest, DoubleFastLevelsRoundTripPastTheirWindow) {
+  // Fed in 4 KiB elements, the stream passes the window several times over,
+  // so matches are also found across the wrap of the context's buffer.
+  const std::string text = headersOfAtLeast(size_t{6} << 20);
+  const std::string mixed = text.substr(0, 3 << 20) + libraryBytes() + text.substr(3 << 20);
+  for (int level : {3, 4}) {
+    auto codec = getCodec(CodecType::zstd, level);
+    for (const std::string* input : {&text, &mixed}) {
+      SCOPED_TRACE(std::to_string(level) + " " + std::to_string(input->size()));
+      auto compressed = codec->compress(chainOf(*input, 4096).get());
+      EXPECT_LT(compressed->computeChainDataLength() * 3, input->size());
+      EXPECT_EQ(*input, codec->uncompress(compressed.get())->toString());
     }
   }
 }
