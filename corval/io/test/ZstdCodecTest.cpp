@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "corval/io/IOBuf.h"
+#include "corval/io/compression/ZstdContextPools.h"
 #include "corval/io/test/CompressionTestUtil.h"
+#include "corval/io/test/PinnedThread.h"
 #include "zstd/zstd.h"
 
 namespace corval::io::zstd {
@@ -305,6 +307,31 @@ TEST(ZstdCodecTest, WindowBeyondTheLimitIsRefused) {
   EXPECT_EQ(2000u, limited->uncompress(frameHeader(20) + body).size());
   expectThrowWith<std::runtime_error>([&] { limited->uncompress(frameHeader(21) + body); },
                                       tooLarge);
+}
+
+TEST(ZstdCodecTest, OneShotOperationsGiveTheirContextsBack) {
+  const std::string& text = headerText();
+  const int cpu = test::allowedCpus()[0];
+  ZSTD_CCtx* cctx = nullptr;
+  ZSTD_DCtx* dctx = nullptr;
+  // Park one context of each kind in this processor's slot.
+  test::runOnCpu(cpu, [&] {
+    cctx = zstdCCtxPool().get().get();
+    dctx = zstdDCtxPool().get().get();
+  });
+  auto codec = getCodec(CodecType::zstd);
+  std::string compressed;
+  test::runOnCpu(cpu, [&] {
+    compressed = codec->compress(text);
+    EXPECT_EQ(text, codec->uncompress(compressed));
+  });
+  // Another thread on the same processor takes the very same contexts.
+  test::runOnCpu(cpu, [&] {
+    auto c = zstdCCtxPool().get();
+    auto d = zstdDCtxPool().get();
+    EXPECT_EQ(cctx, c.get());
+    EXPECT_EQ(dctx, d.get());
+  });
 }
 
 TEST(ZstdCodecTest, OptionsAndFlush) {
