@@ -145,10 +145,12 @@ legacy_sources=(
 # The code under test is compiled with the fuzzer's instrumentation; the
 # buffer and codec library under it (and, for the Rocket targets, the RPC
 # library around them) comes from an ordinary build of the corval, thrift
-# and generated targets.
+# and generated targets. The Zstandard library comes last, for the codec
+# table of corval: targets that compile Zstandard sources themselves take
+# nothing from it.
 cmake -S . -B "$out/deps" -G Ninja -DNATIVE_WERROR=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF \
   >"$out/deps.configure.log" 2>&1 || { cat "$out/deps.configure.log"; exit 1; }
-cmake --build "$out/deps" --target corval thrift generated >"$out/deps.build.log" 2>&1 ||
+cmake --build "$out/deps" --target corval thrift generated zstd >"$out/deps.build.log" 2>&1 ||
   { tail -n 40 "$out/deps.build.log"; exit 1; }
 
 build() {
@@ -158,7 +160,7 @@ build() {
     -mavx2 -mbmi -mbmi2 -msse4.2 -mpclmul \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     "$@" -Wl,--start-group "$out/deps/generated/libgenerated.a" "$out/deps/thrift/libthrift.a" \
-    "$out/deps/corval/libcorval.a" -Wl,--end-group -o "$binary" \
+    "$out/deps/corval/libcorval.a" -Wl,--end-group "$out/deps/zstd/libzstd.a" -o "$binary" \
     -lglog -lgflags -lfmt -ldouble-conversion -lz -levent -lboost_context -lboost_thread -lpthread \
     >"$binary.build.log" 2>&1 ||
     { cat "$binary.build.log"; return 1; }
