@@ -9,7 +9,8 @@
 # table headers (FSE counts, Huffman weights) with FSE table building and decoding,
 # whole Zstandard frames one-shot into a capped output and step by step,
 # streamed frames in random pieces, dictionary loading with decoding, frames of
-# the older formats 6 and 7 (one-shot, step-wise and buffered, compared).
+# the older formats 6 and 7 (one-shot, step-wise and buffered, compared), and
+# the Zstandard codec over chains of small elements.
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -125,6 +126,12 @@ dictionary_sources=(
   zstd/decompress/fuzz/DictionaryFuzzer.cpp
   "${zstream_sources[@]:1}"
 )
+codec_sources=(
+  corval/io/compression/fuzz/ZstdCodecFuzzer.cpp
+  corval/io/compression/ZstdStreamCodec.cpp
+  corval/io/compression/StreamCodec.cpp
+  "${zstream_sources[@]:1}"
+)
 legacy_sources=(
   zstd/legacy/fuzz/LegacyFrameFuzzer.cpp
   zstd/legacy/FseLegacy6.cpp
@@ -188,6 +195,7 @@ build "$out/legacy_frame_fuzzer" "${legacy_sources[@]}"
 build "$out/frame_fuzzer" "${frame_sources[@]}"
 build "$out/zstream_fuzzer" "${zstream_sources[@]}"
 build "$out/dictionary_fuzzer" "${dictionary_sources[@]}"
+build "$out/zstd_codec_fuzzer" "${codec_sources[@]}"
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -236,6 +244,10 @@ seed frame several '\x01\x50\x2a\x4d\x18\x01\x00\x00\x00\xde\x28\xb5\x2f\xfd\x20
 # frames in small pieces; a 1 KiB-window frame with a sequence.
 seed zstream two-frames '\x52\x01\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
 seed zstream window '\xa0\x00\x28\xb5\x2f\xfd\x00\x00\x2d\x00\x00\x18\x61\x62\x63\x00'
+# The Zstandard codec (element size and output range, then the data): a
+# frame with one sequence in 3-byte elements; a raw frame and junk after it.
+seed codec sequence '\x42\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
+seed codec junk '\x00\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x00'
 # Dictionaries (control, 2-byte size, dictionary, frames): plain content
 # and a frame with one sequence; a formatted dictionary's first bytes.
 seed dictionary plain '\x00\x08\x00license:\x28\xb5\x2f\xfd\x20\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08'
@@ -263,3 +275,4 @@ run legacy_frame_fuzzer legacy
 run frame_fuzzer frame
 run zstream_fuzzer zstream
 run dictionary_fuzzer dictionary
+run zstd_codec_fuzzer codec
