@@ -43,7 +43,7 @@ ByteRange range(const std::string& s) {
   return ByteRange(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
-// Frame pieces written by hand from the format: a header without content
+// Frame headers and blocks written by hand from the format: a header without content
 // size (window log `windowLog`) or with an 8-byte content size, and blocks.
 std::string frameHeader(unsigned windowLog) {
   return std::string("\x28\xB5\x2F\xFD\x00", 5) + static_cast<char>((windowLog - 10) << 3);
@@ -175,7 +175,7 @@ TEST(ZstdCodecTest, StreamingWithFlushesAndSmallOutputRanges) {
     uint8_t out[97];
     for (size_t pos = 0; pos < text.size(); pos += 5000) {
       ByteRange input = range(text).subpiece(pos, 5000);
-      // Every other piece ends with a flush, so that it decodes on its own.
+      // Every other chunk ends with a flush, so that it decodes on its own.
       const FlushOp op = (pos / 5000) % 2 == 0 ? FlushOp::flush : FlushOp::none;
       bool done = false;
       while (!done && (!input.empty() || op == FlushOp::flush)) {
@@ -202,11 +202,11 @@ TEST(ZstdCodecTest, StreamingWithFlushesAndSmallOutputRanges) {
     ByteRange input = range(compressed);
     bool done = false;
     while (!done) {
-      ByteRange piece = input.subpiece(0, 11);
-      const size_t before = piece.size();
+      ByteRange chunk = input.subpiece(0, 11);
+      const size_t before = chunk.size();
       MutableByteRange output(out, 13);
-      done = codec->uncompressStream(piece, output);
-      input.advance(before - piece.size());
+      done = codec->uncompressStream(chunk, output);
+      input.advance(before - chunk.size());
       decoded.append(reinterpret_cast<char*>(out), 13 - output.size());
     }
     EXPECT_TRUE(input.empty());
