@@ -10,8 +10,9 @@
 # whole Zstandard frames one-shot into a capped output and step by step,
 # streamed frames in random pieces, dictionary loading with decoding,
 # compression-dictionary loading with round trips, frames of the older formats
-# 4 to 7 (one-shot and buffered, compared), and older frames among others
-# through the size queries, one-shot and streaming decoding.
+# 4 to 7 (one-shot and buffered, compared), older frames among others through
+# the size queries, one-shot and streaming decoding, and the Zstandard codec
+# over chains of small elements.
 # Usage: scripts/fuzz.sh [seconds per target, default 20] [build dir, default build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -166,14 +167,22 @@ cdictionary_sources=(
   zstd/decompress/*.cpp
   zstd/legacy/*.cpp
 )
+codec_sources=(
+  corval/io/compression/fuzz/ZstdCodecFuzzer.cpp
+  corval/io/compression/ZstdStreamCodec.cpp
+  corval/io/compression/StreamCodec.cpp
+  "${zstream_sources[@]:1}"
+)
 
 # The code under test is compiled with the fuzzer's instrumentation; the
 # buffer and codec library under it (and, for the Rocket targets, the RPC
 # library around them) comes from an ordinary build of the corval, thrift
-# and generated targets.
+# and generated targets. The Zstandard library comes last, for the codec
+# table of corval: targets that compile Zstandard sources themselves take
+# nothing from it.
 cmake -S . -B "$out/deps" -G Ninja -DNATIVE_WERROR=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF \
   >"$out/deps.configure.log" 2>&1 || { cat "$out/deps.configure.log"; exit 1; }
-cmake --build "$out/deps" --target corval thrift generated >"$out/deps.build.log" 2>&1 ||
+cmake --build "$out/deps" --target corval thrift generated zstd >"$out/deps.build.log" 2>&1 ||
   { tail -n 40 "$out/deps.build.log"; exit 1; }
 
 build() {
@@ -183,7 +192,7 @@ build() {
     -mavx2 -mbmi -mbmi2 -msse4.2 -mpclmul \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     "$@" -Wl,--start-group "$out/deps/generated/libgenerated.a" "$out/deps/thrift/libthrift.a" \
-    "$out/deps/corval/libcorval.a" -Wl,--end-group -o "$binary" \
+    "$out/deps/corval/libcorval.a" -Wl,--end-group "$out/deps/zstd/libzstd.a" -o "$binary" \
     -lglog -lgflags -lfmt -ldouble-conversion -lz -levent -lboost_context -lboost_thread -lpthread \
     >"$binary.build.log" 2>&1 ||
     { cat "$binary.build.log"; return 1; }
@@ -213,6 +222,7 @@ build "$out/zstream_fuzzer" "${zstream_sources[@]}"
 build "$out/dictionary_fuzzer" "${dictionary_sources[@]}"
 build "$out/legacy_dispatch_fuzzer" "${legacy_dispatch_sources[@]}"
 build "$out/cdictionary_fuzzer" "${cdictionary_sources[@]}"
+build "$out/zstd_codec_fuzzer" "${codec_sources[@]}"
 
 seed() {
   mkdir -p "$out/corpus/$1"
@@ -261,6 +271,10 @@ seed frame several '\x01\x50\x2a\x4d\x18\x01\x00\x00\x00\xde\x28\xb5\x2f\xfd\x20
 # frames in small pieces; a 1 KiB-window frame with a sequence.
 seed zstream two-frames '\x52\x01\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
 seed zstream window '\xa0\x00\x28\xb5\x2f\xfd\x00\x00\x2d\x00\x00\x18\x61\x62\x63\x00'
+# The Zstandard codec (element size and output range, then the data): a
+# frame with one sequence in 3-byte elements; a raw frame and junk after it.
+seed codec sequence '\x42\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
+seed codec junk '\x00\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x00'
 # Dictionaries (control, 2-byte size, dictionary, frames): plain content
 # and a frame with one sequence; a formatted dictionary's first bytes.
 seed dictionary plain '\x00\x08\x00license:\x28\xb5\x2f\xfd\x20\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08'
@@ -305,3 +319,4 @@ run zstream_fuzzer zstream
 run dictionary_fuzzer dictionary
 run legacy_dispatch_fuzzer legacy_dispatch
 run cdictionary_fuzzer cdictionary
+run zstd_codec_fuzzer codec

@@ -7,6 +7,7 @@
 #include "corval/io/compression/NoCompressionCodec.h"
 #include "corval/io/compression/StreamCodec.h"
 #include "corval/io/compression/Zlib.h"
+#include "corval/io/compression/Zstd.h"
 
 namespace corval::io {
 
@@ -17,8 +18,6 @@ struct CodecFactory {
   std::unique_ptr<StreamCodec> (*createStreamCodec)(int level, CodecType type);
 };
 
-// Types 8 and 12 stay empty until the Zstandard codec exists; until then
-// they report "not supported" like every other type without a codec.
 constexpr CodecFactory codecFactoryTable[kNumCodecTypes] = {
     {nullptr, nullptr},                                    // 0 userDefined
     {NoCompressionCodec::create, nullptr},                 // 1 noCompression
@@ -28,11 +27,11 @@ constexpr CodecFactory codecFactoryTable[kNumCodecTypes] = {
     {nullptr, nullptr},                                    // 5
     {nullptr, nullptr},                                    // 6
     {nullptr, nullptr},                                    // 7
-    {nullptr, nullptr},                                    // 8 zstd
+    {zstd::createZstdCodec, zstd::createZstdStreamCodec},  // 8 zstd
     {zlib::createZlibCodec, zlib::createZlibStreamCodec},  // 9 gzip
     {nullptr, nullptr},                                    // 10
     {nullptr, nullptr},                                    // 11
-    {nullptr, nullptr},                                    // 12 zstdFast
+    {zstd::createZstdFastCodec, zstd::createZstdFastStreamCodec},  // 12 zstdFast
 };
 
 const CodecFactory& factoryFor(CodecType type) {

@@ -24,7 +24,7 @@ const std::string kText = test::sampleText(20000);
 TEST(AutomaticCodecTest, DecodesEveryDefaultFormat) {
   auto automatic = createAutomaticCodec();
   EXPECT_EQ(CodecType::userDefined, automatic->type());
-  for (CodecType type : {CodecType::zlib, CodecType::gzip}) {
+  for (CodecType type : {CodecType::zlib, CodecType::gzip, CodecType::zstd, CodecType::zstdFast}) {
     const std::string compressed = getCodec(type)->compress(kText);
     EXPECT_TRUE(automatic->canUncompress(compressed));
     EXPECT_EQ(kText, automatic->uncompress(compressed));
@@ -52,9 +52,10 @@ TEST(AutomaticCodecTest, Properties) {
                                       "AutomaticCodec error: maxCompressedLength() not supported.");
   // The union of the candidates' prefixes, each once.
   const auto prefixes = automatic->validPrefixes();
-  EXPECT_EQ(133u, prefixes.size());
+  EXPECT_EQ(134u, prefixes.size());
   EXPECT_EQ(prefixes.size(), std::set<std::string>(prefixes.begin(), prefixes.end()).size());
   EXPECT_EQ(1, std::count(prefixes.begin(), prefixes.end(), std::string("\x1F\x8B")));
+  EXPECT_EQ(1, std::count(prefixes.begin(), prefixes.end(), std::string("\x28\xB5\x2F\xFD")));
 }
 
 TEST(AutomaticCodecTest, TerminalCodecTakesWhatNobodyRecognises) {

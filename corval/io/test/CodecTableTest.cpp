@@ -32,12 +32,11 @@ TEST(CodecTableTest, TableForEveryId) {
       {5, false, false},
       {6, false, false},
       {7, false, false},
-      // Zstandard (8, 12) is not built yet.
-      {8, false, false},
+      {8, true, true},
       {9, true, true},
       {10, false, false},
       {11, false, false},
-      {12, false, false},
+      {12, true, true},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.id);

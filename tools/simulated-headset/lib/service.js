@@ -10,6 +10,7 @@ const rocket = require('./rocket');
 const { FLAGS, ERROR_CODE } = rocket;
 const { protocol, writeRecord, readRecord, COMPACT } = require('./protocols');
 const { crc32cRaw } = require('./crc32c');
+const { writeZstdFrame } = require('./zstd-frame');
 const { encodeRecord } = require('./records');
 const { splitAccessUnits } = require('./h264');
 const { buildTrace } = require('./trace');
@@ -18,6 +19,8 @@ const SERVER_MAX_VERSION = 8;
 const SERVER_MIN_VERSION = 6;
 const MAX_CREDITS = 0x7fffffff;
 const MAX_REQUEST_BYTES = 64 * 1024 * 1024;
+// CompressionKind of the response metadata.
+const COMPRESSION_ZSTD = 2;
 const LOGGED_BYTES_IN = 4096;
 const LOGGED_BYTES_OUT = 256;
 
@@ -407,12 +410,20 @@ class Connection {
           data: writeRecord(protocolId, 'TApplicationException', { message: 'injected heartbeat failure', type: 0 }),
         }, 'heartbeat exception');
         return;
-      default:
+      default: {
+        const result = writeRecord(protocolId, 'heartbeat_result', {});
+        const metadata = { payloadMetadata: { responseMetadata: {} } };
+        let data = result;
+        if (this.service.faults().replyCompression === 'zstd') {
+          metadata.compression = COMPRESSION_ZSTD;
+          data = writeZstdFrame(result);
+        }
         this.send({
           type: 'PAYLOAD', streamId, flags: FLAGS.NEXT | FLAGS.COMPLETE,
-          metadata: writeRecord(COMPACT, 'ResponseMetadata', { payloadMetadata: { responseMetadata: {} } }),
-          data: writeRecord(protocolId, 'heartbeat_result', {}),
+          metadata: writeRecord(COMPACT, 'ResponseMetadata', metadata),
+          data,
         }, 'heartbeat reply');
+      }
     }
   }
 

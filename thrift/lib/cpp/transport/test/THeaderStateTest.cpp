@@ -1,6 +1,8 @@
 #include "thrift/lib/cpp/transport/THeader.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -246,6 +248,29 @@ TEST(THeaderTransformTest, ZlibRoundTrip) {
   EXPECT_LT(compressed->computeChainDataLength(), text.size());
   auto plain = THeader::untransform(std::move(compressed), ids);
   EXPECT_EQ(plain->toString(), text);
+}
+
+TEST(THeaderTransformTest, ZstandardAloneAndBeforeZlibOverAChainOfSmallElements) {
+  std::ifstream in("/usr/include/c++/12/bits/stl_map.h", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(text.size(), 10000u);
+  const std::vector<std::uint16_t> cases[] = {
+      {THeader::ZSTD_TRANSFORM}, {THeader::ZSTD_TRANSFORM, THeader::ZLIB_TRANSFORM}};
+  for (const auto& transforms : cases) {
+    SCOPED_TRACE(transforms.size());
+    auto chain = bytesOf(text.substr(0, 100));
+    for (std::size_t at = 100; at < text.size(); at += 100) {
+      chain->prependChain(bytesOf(text.substr(at, 100)));
+    }
+    std::vector<std::uint16_t> ids = transforms;
+    auto compressed = THeader::transform(std::move(chain), ids, 0);
+    EXPECT_EQ(transforms, ids);
+    EXPECT_LT(compressed->computeChainDataLength(), text.size() / 2);
+    if (transforms.size() == 1) {
+      EXPECT_EQ(std::string("\x28\xB5\x2F\xFD", 4), compressed->toString().substr(0, 4));
+    }
+    EXPECT_EQ(text, THeader::untransform(std::move(compressed), ids)->toString());
+  }
 }
 
 TEST(THeaderTransformTest, SmallPayloadsDropTheirTransforms) {

@@ -351,14 +351,6 @@ TEST_F(RocketClientChannelTest, CompressionOnlyAboveTheSizeLimit) {
     const std::string body(c.bodySize, 'a');
     auto out = call(RpcOptions(), body, header);
     loopUntil([&] { return out->done; });
-    if (c.expected == CompressionKind::ZSTD && !corval::io::hasCodec(corval::io::CodecType::zstd)) {
-      // Without a Zstandard compressor in the codec table the call fails
-      // before anything is sent.
-      EXPECT_EQ(0, out->sent);
-      EXPECT_EQ("Compression type 8 not supported", out->errorText());
-      EXPECT_EQ(sent, framesOfType(peer, test::kRequestResponseFrame).size());
-      continue;
-    }
     ++sent;
     auto frames = waitForFrames(peer, test::kRequestResponseFrame, sent);
     const PeerFrame& frame = frames.back();
@@ -368,8 +360,15 @@ TEST_F(RocketClientChannelTest, CompressionOnlyAboveTheSizeLimit) {
     EXPECT_EQ(c.sentCodec, metadata.compressionConfig->codecConfig->getType());
     const std::string data = test::requestParts(frame).data;
     if (c.expected) {
+      // The data is the body in the announced format (a frame of one byte
+      // is longer than the byte).
+      const auto type = *c.expected == CompressionKind::ZSTD ? corval::io::CodecType::zstd
+                                                              : corval::io::CodecType::zlib;
       EXPECT_NE(body, data);
-      EXPECT_LT(data.size(), body.size());
+      EXPECT_EQ(body, corval::io::getCodec(type)->uncompress(data));
+      if (body.size() > 100) {
+        EXPECT_LT(data.size(), body.size());
+      }
     } else {
       EXPECT_EQ(body, data);
     }

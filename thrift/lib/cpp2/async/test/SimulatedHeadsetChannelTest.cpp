@@ -160,5 +160,28 @@ TEST_F(SimulatedHeadsetChannelTest, SetupHeartbeatAndStreamFirstResponse) {
   }
 }
 
+TEST_F(SimulatedHeadsetChannelTest, HeartbeatReplyCompressedAsZstandardIsDecoded) {
+  std::remove(logPath_.c_str());
+  {
+    CompanionService service(logPath_, {"--faults", R"({"replyCompression":"zstd"})"});
+    connectTo(service);
+    auto heartbeat = call();
+    loopUntil([&] { return heartbeat->done; });
+    ASSERT_TRUE(heartbeat->reply) << heartbeat->errorText();
+    EXPECT_EQ(test::legacyMessage(2, 2, "heartbeat", std::string(1, '\0')),
+              test::chainString(heartbeat->reply->serializedResponse()));
+    channel_.reset();
+  }
+  const std::vector<corval::dynamic> events = readLog(logPath_);
+  std::remove(logPath_.c_str());
+  const corval::dynamic* sent = findEvent(events, [](const corval::dynamic& e) {
+    return e.count("event") && e.at("event") == "frame" && e.count("note") &&
+           e.at("note").getString() == "heartbeat reply";
+  });
+  ASSERT_NE(nullptr, sent);
+  // Magic, single segment of 1 byte, one last RLE block of one 00 byte.
+  EXPECT_EQ("28b52ffd20010b000000", sent->at("frame").at("dataHex").getString());
+}
+
 }  // namespace
 }  // namespace apache::thrift

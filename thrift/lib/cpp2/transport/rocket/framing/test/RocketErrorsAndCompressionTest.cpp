@@ -34,7 +34,7 @@ TEST(RocketException, WhatIsFixedAndThrownCopiesOwnTheirData) {
 }
 
 TEST(PayloadCompression, RoundTripsByAlgorithm) {
-  for (auto kind : {CompressionKind::NONE, CompressionKind::ZLIB}) {
+  for (auto kind : {CompressionKind::NONE, CompressionKind::ZLIB, CompressionKind::ZSTD}) {
     std::unique_ptr<corval::IOBuf> data =
         corval::IOBuf::copyBuffer(std::string(5000, 'a') + "tail");
     compressBuffer(data, kind);
@@ -56,15 +56,21 @@ TEST(PayloadCompression, FailuresBecomeInvalidTransform) {
 }
 
 TEST(PayloadCompression, OutputIsCapped) {
-  // 80 MiB of zeros compress to about 80 KB; the reader stops at 64 MiB.
+  // 80 MiB of zeros compress to under 1 MB; the reader stops at 64 MiB.
   const std::size_t size = std::size_t{80} << 20;
   auto big = corval::IOBuf::create(size);
   std::memset(big->writableData(), 0, size);
   big->append(size);
-  auto data = corval::io::getCodec(corval::io::CodecType::zlib, corval::io::kLevelFastest)
-                  ->compress(big.get());
-  ASSERT_LT(data->computeChainDataLength(), std::size_t{1} << 20);
-  EXPECT_THROW(uncompressPayload(std::move(data), CompressionKind::ZLIB), TApplicationException);
+  const struct {
+    CompressionKind kind;
+    corval::io::CodecType type;
+  } cases[] = {{CompressionKind::ZLIB, corval::io::CodecType::zlib},
+               {CompressionKind::ZSTD, corval::io::CodecType::zstd}};
+  for (const auto& c : cases) {
+    auto data = corval::io::getCodec(c.type, corval::io::kLevelFastest)->compress(big.get());
+    ASSERT_LT(data->computeChainDataLength(), std::size_t{1} << 20);
+    EXPECT_THROW(uncompressPayload(std::move(data), c.kind), TApplicationException);
+  }
 }
 
 }  // namespace
