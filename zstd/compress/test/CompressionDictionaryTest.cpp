@@ -267,9 +267,9 @@ TEST(CompressionDictionaryTest, AttachCopyOrReloadBySizeAndPreference) {
       {3, ZSTD_dfast, 1000, ZSTD_dictForceCopy, 0, Entry::kCopied},
       {3, ZSTD_dfast, 1000, ZSTD_dictForceLoad, 0, Entry::kReloaded},
       {3, ZSTD_dfast, 1000, ZSTD_dictDefaultAttach, 1, Entry::kCopied},  // forceMaxWindow
-      // Strategies without an in-place dictionary search copy the tables.
-      {5, ZSTD_greedy, 1000, ZSTD_dictDefaultAttach, 0, Entry::kCopied},
-      {12, ZSTD_btlazy2, ZSTD_CONTENTSIZE_UNKNOWN, ZSTD_dictForceAttach, 0, Entry::kCopied},
+      // The lazy strategies search an attached dictionary in place too.
+      {5, ZSTD_greedy, 1000, ZSTD_dictDefaultAttach, 0, Entry::kAttached},
+      {12, ZSTD_btlazy2, ZSTD_CONTENTSIZE_UNKNOWN, ZSTD_dictForceAttach, 0, Entry::kAttached},
       // A source of at least 128 KiB and six times the content reloads it.
       {3, ZSTD_dfast, 200000, ZSTD_dictDefaultAttach, 0, Entry::kReloaded},
   };
