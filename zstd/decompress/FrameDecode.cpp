@@ -526,7 +526,9 @@ size_t continueBlockHeader(ZSTD_DCtx* dctx, const void* src, size_t srcSize) {
   blockProperties_t bp;
   const size_t cBlockSize = ZSTD_getcBlockSize(src, srcSize, &bp);
   ZSTD_FORWARD_IF_ERROR(cBlockSize);
-  ZSTD_RETURN_ERROR_IF(cBlockSize > dctx->fParams.blockSizeMax, corruption_detected);
+  // The block maximum bounds the size field, which for a run-length block is
+  // its output; its one byte of input fits even a frame whose maximum is 0.
+  ZSTD_RETURN_ERROR_IF(bp.origSize > dctx->fParams.blockSizeMax, corruption_detected);
   dctx->expected = cBlockSize;
   dctx->bType = bp.blockType;
   dctx->rleSize = bp.origSize;
@@ -534,6 +536,9 @@ size_t continueBlockHeader(ZSTD_DCtx* dctx, const void* src, size_t srcSize) {
     dctx->stage = bp.lastBlock ? ZSTDds_decompressLastBlock : ZSTDds_decompressBlock;
     return 0;
   }
+  // A compressed block holds at least the headers of its two sections, so an
+  // empty one is corrupt here as in one-shot decoding.
+  ZSTD_RETURN_ERROR_IF(bp.blockType == bt_compressed, corruption_detected);
   if (bp.lastBlock) {
     // An empty last block still ends the frame: its size must add up too.
     ZSTD_FORWARD_IF_ERROR(checkContentSize(dctx, dctx->decodedSize));

@@ -647,6 +647,8 @@ TEST(FrameDecodeTest, BlockSizeLimits) {
       {"raw-over", cat(head, frame_fixture::rawBlock(true, big)), 0},
       {"rle-max", cat(head, frame_fixture::rleBlock(true, 'x', 131072)), 131072},
       {"rle-over", cat(head, frame_fixture::rleBlock(true, 'x', 131073)), 0},
+      // No room even for the headers of its two sections.
+      {"compressed-empty", cat(head, compressedBlock(true, {})), 0},
       // Content of the largest block size, and one byte more.
       {"compressed-max",
        cat(head,
@@ -684,6 +686,11 @@ TEST(FrameDecodeTest, BlockSizeLimits) {
   EXPECT_EQ(codeOf(decodeOneShot(over, 10).result), ZSTD_error_corruption_detected);
   const Bytes rleOver = cat(frame_fixture::frameHeader(ss), frame_fixture::rleBlock(true, 'a', 4));
   EXPECT_EQ(codeOf(decodeOneShot(rleOver, 10).result), ZSTD_error_corruption_detected);
+  // Content size 0 makes the maximum 0, which an empty run still keeps to.
+  ss.contentSize = 0;
+  const Bytes rleEmpty = cat(frame_fixture::frameHeader(ss), frame_fixture::rleBlock(true, 'a', 0));
+  EXPECT_EQ(decodeOneShot(rleEmpty, 10).result, 0u);
+  EXPECT_EQ(decodeStepwise(dctx.get(), rleEmpty, 10).result, 0u);
   // The reserved block type.
   const Bytes reserved = cat(head, frame_fixture::blockHeader(true, frame_fixture::kReserved, 1));
   EXPECT_EQ(codeOf(decodeOneShot(cat(reserved, {0}), 10).result), ZSTD_error_corruption_detected);

@@ -381,6 +381,58 @@ TEST(StreamingTest, SkippableFrameNeedsNoOutputRoom) {
   }
 }
 
+// Empty blocks at the smallest block maximums, behind a skippable frame:
+// streamed in any pieces, each input gives what one-shot decoding gives.
+TEST(StreamingTest, EmptyBlocksDecodeAsInOneShot) {
+  using stream_test::compressedBlock;
+  using stream_test::rawBlock;
+  using stream_test::rleBlock;
+  const Bytes skippable = stream_test::handCheckedFrames()[5].bytes;
+  const Bytes noContent = stream_test::frameHeader({.contentSize = 0});  // block maximum 0
+  const Bytes window1k = stream_test::frameHeader({.singleSegment = false});
+  // The header, two empty stored blocks, then the given blocks.
+  auto frame = [&](const Bytes& header, std::initializer_list<Bytes> blocks) {
+    Bytes out = skippable;
+    for (const Bytes& part : {header, rawBlock({}, false), rawBlock({}, false)})
+      stream_test::append(&out, part);
+    for (const Bytes& block : blocks) stream_test::append(&out, block);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes frames;
+    ZSTD_ErrorCode error;  // ZSTD_error_no_error: decodes to nothing
+  };
+  const Case cases[] = {
+      {"empty run, no content", frame(noContent, {rleBlock('q', 0, true)}), ZSTD_error_no_error},
+      {"empty run, 1 KiB window", frame(window1k, {rleBlock('q', 0, true)}), ZSTD_error_no_error},
+      {"empty stored, no content", frame(noContent, {rawBlock({}, true)}), ZSTD_error_no_error},
+      {"run of 1, no content", frame(noContent, {rleBlock('q', 1, true)}),
+       ZSTD_error_corruption_detected},
+      {"empty compressed, 1 KiB window",
+       frame(window1k, {compressedBlock({}, false), rleBlock('q', 0, true)}),
+       ZSTD_error_corruption_detected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes whole(16);
+    const size_t oneShot =
+        ZSTD_decompress(whole.data(), whole.size(), c.frames.data(), c.frames.size());
+    EXPECT_EQ(codeOf(oneShot), c.error);
+    for (Pieces pieces : {Pieces::kOneByte, Pieces::kRandomSmall, Pieces::kWhole}) {
+      SCOPED_TRACE(static_cast<int>(pieces));
+      DCtxPtr zds(ZSTD_createDStream());
+      const StreamResult r = stream(zds.get(), c.frames, 16, pieces);
+      EXPECT_EQ(codeOf(r.lastResult), c.error);
+      if (c.error == ZSTD_error_no_error) {
+        EXPECT_EQ(r.lastResult, 0u);
+        EXPECT_EQ(oneShot, 0u);
+        EXPECT_TRUE(r.output.empty());
+      }
+    }
+  }
+}
+
 TEST(StreamingTest, BuffersInCallerMemoryAndFailedAllocations) {
   const Bytes text = stream_test::textFixture(30000, 5000);
   const Bytes frame = stream_test::compressedFrame(

@@ -1,18 +1,17 @@
 // Fuzz target: inputs of older frames (alone or among current and
 // skippable frames) through the current decoder's size queries, one-shot
 // ZSTD_decompressDCtx and ZSTD_decompressStream. Every path must stay inside
-// its buffers; a stream that completes gives the bytes of a one-shot decode
-// that succeeds; the content bound holds; and an input of one older frame
-// decodes both ways or neither.
+// its buffers; the content bound holds; and every input decodes both ways,
+// to the same bytes, or neither way.
 //
 // Input: a control byte (seed of the output piece sizes), then the frames.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "zstd/legacy/LegacyDispatch.h"
 #include "zstd/zstd.h"
 
 namespace {
@@ -61,16 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ZSTD_freeDStream(zds);
 
-  if (complete && !ZSTD_isError(r) &&
-      (r != out.pos || (r != 0 && std::memcmp(whole.data(), streamed.data(), r) != 0)))
-    abort();
-  // An input of one older frame decodes both ways or neither (unless its
-  // window is above the stream's limit).
-  const ZSTD_legacyFrameSize info = ZSTD_legacyFrameSizeInfo(src.data(), src.size());
-  const bool oneOlderFrame = ZSTD_legacyVersion(src.data(), src.size()) != 0 &&
-                             info.compressedSize == src.size();
-  if (oneOlderFrame && ZSTD_isError(r) == complete &&
+  // Both ways or neither (unless a window is above the stream's limit, which
+  // one-shot decoding does not have).
+  if (ZSTD_isError(r) == complete &&
       ZSTD_getErrorCode(result) != ZSTD_error_frameParameter_windowTooLarge)
+    abort();
+  if (complete && (r != out.pos || (r != 0 && std::memcmp(whole.data(), streamed.data(), r) != 0)))
     abort();
   return 0;
 }
