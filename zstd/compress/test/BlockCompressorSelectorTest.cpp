@@ -5,6 +5,7 @@
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
 #include "zstd/compress/LazyMatchFinder.h"
+#include "zstd/compress/OptimalParser.h"
 
 namespace {
 
@@ -16,15 +17,27 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
     // Strategy 0 ("not set") runs the fast compressor.
     EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
               ZSTD_selectBlockCompressor(ZSTD_fast, mode));
-    // The optimal match finders are not part of the library yet, nor the
-    // lazy ones with an attached dictionary: those have no
-    // compressor, and the caller refuses their levels.
-    const int firstMissing = mode == ZSTD_dictMatchState ? ZSTD_greedy : ZSTD_btopt;
-    for (int strategy = firstMissing; strategy <= ZSTD_btultra2; ++strategy) {
-      EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
+    // The lazy match finders with an attached dictionary are not part of
+    // the library yet: those have no compressor, and the caller refuses
+    // their levels.
+    for (int strategy = ZSTD_greedy; strategy <= ZSTD_btultra2; ++strategy) {
+      const bool missing = mode == ZSTD_dictMatchState && strategy <= ZSTD_btlazy2;
+      EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode) == nullptr,
+                missing)
           << strategy;
     }
   }
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btopt, ZSTD_noDict), &ZSTD_compressBlock_btopt);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra, ZSTD_noDict), &ZSTD_compressBlock_btultra);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra2, ZSTD_noDict), &ZSTD_compressBlock_btultra2);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btopt, ZSTD_extDict),
+            &ZSTD_compressBlock_btopt_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra, ZSTD_extDict),
+            &ZSTD_compressBlock_btultra_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btopt, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_btopt_dictMatchState);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_btultra_dictMatchState);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_greedy, ZSTD_noDict), &ZSTD_compressBlock_greedy);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy, ZSTD_noDict), &ZSTD_compressBlock_lazy);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy2, ZSTD_noDict), &ZSTD_compressBlock_lazy2);
