@@ -167,9 +167,9 @@ Bytes readPath(const std::string& path) {
 
 TEST_F(ZstdFileTest, CompressesRealFilesThatDecodeBack) {
   // A negative level, then fast, dfast, greedy, lazy and lazy2 on both
-  // files, and btlazy2 at level 12 on the text (its size class takes that
-  // strategy from level 11).
-  const char* const levels[] = {"--fast=5", "-1", "-3", "-5", "-7", "-9", "-12"};
+  // files, btlazy2 at level 12 on the text (its size class takes that
+  // strategy from level 11), then btopt, btultra and btultra2.
+  const char* const levels[] = {"--fast=5", "-1", "-3", "-5", "-7", "-9", "-12", "-16", "-19", "-22"};
   for (const char* file : {kTextFile, kBinaryFile}) {
     const Bytes content = readPath(file);
     ASSERT_GT(content.size(), size_t{1} << 17) << file;
@@ -237,8 +237,6 @@ TEST_F(ZstdFileTest, SettingsNotBuiltYetFailWithoutOutput) {
     const char* message;
   };
   const Case cases[] = {
-      {"-19", "level 19: not supported yet (Unsupported parameter)"},
-      {"-22", "level 22: not supported yet (Unsupported parameter)"},
       {"-3 --long", "level 3 with --long: not supported yet (Unsupported parameter)"},
       {"-3 --dict DICT", "dictionary is not supported yet (Unsupported parameter)"},
   };
@@ -319,10 +317,6 @@ TEST_F(ZstdFileTest, BenchPrintsRatioAndSpeedsPerFile) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(lines, 2u) << text;
   }
-  std::string err;
-  EXPECT_EQ(run(std::string("--bench -19 '") + kTextFile + "' >'" + out + "'", &err), 1);
-  EXPECT_NE(err.find("level 19: not supported yet (Unsupported parameter)"), std::string::npos)
-      << err;
 }
 
 }  // namespace
