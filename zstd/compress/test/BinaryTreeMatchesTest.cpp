@@ -177,7 +177,9 @@ TEST_P(Collection, MatchesANaiveSearch) {
     for (uint32_t i = 0; i < n; ++i) {
       ASSERT_EQ(matches[i].off, expected[i].off) << "position " << p - first << " entry " << i;
       ASSERT_EQ(matches[i].len, expected[i].len) << "position " << p - first << " entry " << i;
-      if (i > 0) ASSERT_GT(matches[i].len, matches[i - 1].len);
+      if (i > 0) {
+        ASSERT_GT(matches[i].len, matches[i - 1].len);
+      }
     }
     if (skipped) continue;
     ++checked;
@@ -193,7 +195,9 @@ TEST_P(Collection, MatchesANaiveSearch) {
     if (n > 0 && (matches[n - 1].len > 4096 || s.at(p) + matches[n - 1].len == input.end())) break;
   }
   EXPECT_GT(checked, c.bytes.size() / 20);
-  if (c.name != std::string("random")) EXPECT_GT(entries, checked / 2);
+  if (c.name != std::string("random")) {
+    EXPECT_GT(entries, checked / 2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Collection, ::testing::ValuesIn(collectionCases()),

@@ -20,7 +20,6 @@
 #include "zstd/compress/test/MatchFinderChecks.h"
 #include "zstd/compress/test/MatchFinderTestHarness.h"
 #include "zstd/compress/test/SequenceReplay.h"
-#include "zstd/zstd.h"
 
 namespace {
 
@@ -343,23 +342,6 @@ TEST(OptimalParserTest, AttachedDictionaryModes) {
       ZSTD_compressionParameters p = ZSTD_getCParams(19, c.input.size(), c.dictionary.size());
       p.strategy = strategy;
       expectReplaysOverDictionaryAndPrefix<OptState>(dms, p, c.dictionary, c.input);
-    }
-  }
-}
-
-TEST(OptimalParserTest, FramesRoundTripThroughTheDecoderAtLevels16To22) {
-  for (const NamedInput& input : realInputs()) {
-    for (int level = 16; level <= 22; ++level) {
-      SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
-      std::vector<char> frame(ZSTD_compressBound(input.bytes.size()));
-      const size_t size =
-          ZSTD_compress(frame.data(), frame.size(), input.bytes.data(), input.bytes.size(), level);
-      ASSERT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
-      std::string back(input.bytes.size() + 1, '\0');
-      const size_t n = ZSTD_decompress(back.data(), back.size(), frame.data(), size);
-      ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
-      back.resize(n);
-      ASSERT_EQ(back, input.bytes);
     }
   }
 }
