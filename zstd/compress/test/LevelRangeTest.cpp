@@ -67,4 +67,42 @@ TEST(LevelRangeTest, SameFramesAcrossRunsAndThreads) {
   }
 }
 
+// Chunks from separate memory leave the earlier ones as the window's older
+// segment: every optimal level compresses across it and round-trips.
+TEST(LevelRangeTest, OptimalLevelsCompressAcrossAnOlderSegment) {
+  const std::string& text = headerCorpus();
+  const std::vector<std::string> chunks = {text.substr(0, 80000), text.substr(80000, 60000),
+                                           text.substr(80000, 30000) + text.substr(300000, 50000)};
+  std::string joined;
+  for (const std::string& c : chunks) joined += c;
+  ZSTD_CCtx* const cctx = ZSTD_createCCtx();
+  for (int level = 16; level <= ZSTD_maxCLevel(); ++level) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(ZSTD_compressBegin(cctx, level), 0u);
+    std::string frame(ZSTD_compressBound(joined.size()) + 1024, '\0');
+    size_t pos = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const bool last = i + 1 == chunks.size();
+      const size_t r = (last ? ZSTD_compressEnd : ZSTD_compressContinue)(
+          cctx, frame.data() + pos, frame.size() - pos, chunks[i].data(), chunks[i].size());
+      ASSERT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r);
+      pos += r;
+    }
+    frame.resize(pos);
+    // Matches reach the older segment, the chunk before (the third repeats
+    // 30000 bytes of the second): close to the contiguous frame, well below
+    // separate frames.
+    size_t separate = 0;
+    for (const std::string& c : chunks) separate += compressAt(c, level).size();
+    EXPECT_LE(frame.size() * 100, compressAt(joined, level).size() * 105);
+    EXPECT_LT(frame.size() * 10, separate * 9);
+    std::string back(joined.size() + 1, '\0');
+    const size_t n = ZSTD_decompress(back.data(), back.size(), frame.data(), frame.size());
+    ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+    back.resize(n);
+    ASSERT_EQ(back, joined);
+  }
+  ZSTD_freeCCtx(cctx);
+}
+
 }  // namespace
