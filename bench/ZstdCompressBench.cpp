@@ -2,7 +2,7 @@
 // run: the corpus of bench/corpus.sh (text, binary, mixed) through zlib
 // (levels 1, 6, 9), LZ4 (default and HC 9), xz (presets 6, 9), Brotli
 // (qualities 1, 5, 11), memcpy as the floor, and our levels -5, -1, 1, 3,
-// 9, 12 and 15.
+// 9, 12, 15, 16, 19 and 22.
 //
 // Each benchmark compresses and decompresses one file with one codec per
 // iteration (one thread, reused contexts where the codec has them) after
@@ -13,7 +13,10 @@
 //   -5, -1  LZ4 default   speed >= 0.8x at a ratio >= 1x (the fastest level)
 //   1       zlib 1        speed >= 5x at a ratio >= 1.05x
 //   3       zlib 6        speed >= 4x at a ratio >= 1x
-//   9..15   zlib 9
+//   9..16   zlib 9
+//   19      zlib 9        ratio >= 1.2x; and Brotli 11 (comp_x_brotli_11 > 1)
+//   22      xz 9          ratio >= 0.9x
+// (a second peer's counters carry its name)
 // and decompression as a ratio to zlib's inflate of its level 6 stream
 // (goal >= 4.5x). Peers run first, so filter with care: a level whose peer
 // was filtered out has no peer counters.
@@ -204,7 +207,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void runCodec(benchmark::State& state, const Codec& codec, const char* peer) {
+void runCodec(benchmark::State& state, const Codec& codec, const char* peer,
+              const char* secondPeer) {
   const Bytes& content = corpusFile(static_cast<size_t>(state.range(0)));
   if (content.empty()) {
     state.SkipWithError("corpus file missing: run bench/corpus.sh");
@@ -249,14 +253,21 @@ void runCodec(benchmark::State& state, const Codec& codec, const char* peer) {
     state.counters["comp_x"] = f.compressMBps / p->second.compressMBps;
     state.counters["ratio_x"] = f.ratio / p->second.ratio;
   }
+  const auto q = secondPeer != nullptr ? results().find({secondPeer, state.range(0)})
+                                       : results().end();
+  if (q != results().end()) {
+    state.counters[std::string("comp_x_") + secondPeer] = f.compressMBps / q->second.compressMBps;
+    state.counters[std::string("ratio_x_") + secondPeer] = f.ratio / q->second.ratio;
+  }
   if (inflate != results().end())
     state.counters["decomp_x_inflate"] = f.decompressMBps / inflate->second.decompressMBps;
 }
 
-void registerCodec(const Codec& codec, const char* peer = nullptr) {
+void registerCodec(const Codec& codec, const char* peer = nullptr,
+                   const char* secondPeer = nullptr) {
   benchmark::RegisterBenchmark(("BM_Compress/" + codec.name).c_str(),
-                               [codec, peer](benchmark::State& state) {
-                                 runCodec(state, codec, peer);
+                               [codec, peer, secondPeer](benchmark::State& state) {
+                                 runCodec(state, codec, peer, secondPeer);
                                })
       ->ArgName("file")
       ->DenseRange(0, 2)
@@ -277,7 +288,9 @@ int main(int argc, char** argv) {
   registerCodec(zstdCodec(-1), "lz4");
   registerCodec(zstdCodec(1), "zlib_1");
   registerCodec(zstdCodec(3), "zlib_6");
-  for (int level : {9, 12, 15}) registerCodec(zstdCodec(level), "zlib_9");
+  for (int level : {9, 12, 15, 16}) registerCodec(zstdCodec(level), "zlib_9");
+  registerCodec(zstdCodec(19), "zlib_9", "brotli_11");
+  registerCodec(zstdCodec(22), "xz_9");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
