@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zstd/compress/BinaryTreeSearch.h"
 #include "zstd/compress/Hashing.h"
 #include "zstd/compress/test/GuardedBuffer.h"
 #include "zstd/compress/test/MachineFiles.h"
@@ -37,6 +38,11 @@ struct CollectionState : TestMatchState {
     ms.hashTable3 = hashTable3.data();
     ms.hashLog3 = 10;
   }
+  // Content before the blocks enters the trees as the context loads it.
+  void fillTables(const uint8_t* end, ZSTD_tableFillMode_e) {
+    ZSTD_updateTree(&ms, end - 8, end);
+  }
+
   std::vector<uint32_t> hashTable, chainTable, hashTable3;
 };
 
@@ -230,6 +236,36 @@ TEST(Collection, PositionInsideAnEarlierMatchYieldsNothing) {
   EXPECT_EQ(collect(m.data(), &s.ms, &next3, ip + 500, input.end(), rep, 0), 0u);
   EXPECT_EQ(s.hashTable, tableBefore);
   EXPECT_EQ(s.ms.nextToUpdate, nextBefore);
+}
+
+// A repeat offset into the older segment is tried only when its first four
+// bytes lie there: 1, 2 or 3 bytes before the current segment it is not,
+// 4 bytes before it is, and its match runs on into the current segment.
+TEST(Collection, RepeatIntoTheOlderSegmentNeedsFourBytesBeforeItsEnd) {
+  const std::string older = randomBytes(1000, 61);
+  const std::string head = randomBytes(20, 62);
+  for (uint32_t k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(k);
+    // The older segment's last k bytes, then the current segment's first 20.
+    const std::string current =
+        head + randomBytes(100, 63) + older.substr(older.size() - k) + head + randomBytes(50, 64);
+    TwoSegmentsOf<CollectionState> seg(older, current, collectionParams(4, 4095));
+    CollectionState& s = seg.state;
+    ASSERT_EQ(ZSTD_matchState_dictMode(&s.ms), ZSTD_extDict);
+    const ZSTD_getAllMatchesFn collect = ZSTD_selectBtGetAllMatches(&s.ms, ZSTD_extDict);
+    std::vector<ZSTD_match_t> m(ZSTD_OPT_NUM + 1);
+    uint32_t next3 = s.ms.nextToUpdate;
+    const uint8_t* const ip = seg.current.begin() + 120;
+    const uint32_t rep[3] = {120 + k, 1u << 20, 1u << 21};
+    const uint32_t n = collect(m.data(), &s.ms, &next3, ip, seg.current.end(), rep, 0);
+    if (k == 4) {
+      ASSERT_GE(n, 1u);
+      EXPECT_EQ(m[0].off, 0u);
+      EXPECT_EQ(m[0].len, 24u);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) EXPECT_GE(m[i].off, 3u) << i;
+    }
+  }
 }
 
 }  // namespace
