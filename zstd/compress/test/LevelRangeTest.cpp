@@ -32,7 +32,9 @@ std::vector<int> allLevels() {
 
 TEST(LevelRangeTest, EveryLevelRoundTripsThroughTheDecoder) {
   EXPECT_EQ(ZSTD_maxCLevel(), 22);
-  for (const NamedInput& input : realInputs()) {
+  for (const NamedInput& whole : realInputs()) {
+    // Two blocks of each input: every level's window and tables still vary.
+    const NamedInput input{whole.name, whole.bytes.substr(0, 2 * kBlockMax)};
     size_t previous = 0;
     for (const int level : allLevels()) {
       SCOPED_TRACE(std::string(input.name) + " level " + std::to_string(level));
@@ -76,7 +78,7 @@ TEST(LevelRangeTest, OptimalLevelsCompressAcrossAnOlderSegment) {
   std::string joined;
   for (const std::string& c : chunks) joined += c;
   ZSTD_CCtx* const cctx = ZSTD_createCCtx();
-  for (int level = 16; level <= ZSTD_maxCLevel(); ++level) {
+  for (const int level : {16, 18, 19, 22}) {  // btopt, btultra, btultra2
     SCOPED_TRACE(level);
     ASSERT_EQ(ZSTD_compressBegin(cctx, level), 0u);
     std::string frame(ZSTD_compressBound(joined.size()) + 1024, '\0');

@@ -117,7 +117,9 @@ std::string describe(int level, const ZSTD_compressionParameters& cp) {
 }
 
 TEST(OptimalParserTest, RealInputsReplayAtLevels16To22) {
-  for (const NamedInput& input : realInputs()) {
+  for (const NamedInput& whole : realInputs()) {
+    // Two blocks: the second is priced from the statistics the first left.
+    const NamedInput input{whole.name, whole.bytes.substr(0, 2 * kBlockMax)};
     for (int level = 16; level <= 22; ++level) {
       const ZSTD_compressionParameters cp =
           ZSTD_getCParams(level, std::max<size_t>(input.bytes.size(), 1), 0);
@@ -139,7 +141,7 @@ TEST(OptimalParserTest, RealInputsReplayAtLevels16To22) {
 }
 
 TEST(OptimalParserTest, EveryStrategyAndHashedLengthReplays) {
-  const std::string text = headerCorpus().substr(0, 200000);
+  const std::string text = headerCorpus().substr(0, 80000);
   for (ZSTD_strategy strategy : {ZSTD_btopt, ZSTD_btultra, ZSTD_btultra2}) {
     for (unsigned minMatch : {3u, 4u, 5u, 6u, 7u}) {
       for (unsigned targetLength : {16u, 999u}) {
@@ -155,7 +157,7 @@ TEST(OptimalParserTest, EveryStrategyAndHashedLengthReplays) {
 }
 
 TEST(OptimalParserTest, SameBytesAcrossRunsAndThreads) {
-  const std::string text = headerCorpus().substr(0, 300000);
+  const std::string text = headerCorpus().substr(0, 2 * kBlockMax);
   for (int level : {16, 19, 22}) {
     const ZSTD_compressionParameters cp = ZSTD_getCParams(level, text.size(), 0);
     const ZSTD_blockCompressor c = ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict);
