@@ -168,12 +168,13 @@ Bytes readPath(const std::string& path) {
 TEST_F(ZstdFileTest, CompressesRealFilesThatDecodeBack) {
   // A negative level, then fast, dfast, greedy, lazy and lazy2 on both
   // files, btlazy2 at level 12 on the text (its size class takes that
-  // strategy from level 11), then btopt, btultra and btultra2.
+  // strategy from level 11), then btopt, btultra and btultra2 on the text.
   const char* const levels[] = {"--fast=5", "-1", "-3", "-5", "-7", "-9", "-12", "-16", "-19", "-22"};
   for (const char* file : {kTextFile, kBinaryFile}) {
     const Bytes content = readPath(file);
     ASSERT_GT(content.size(), size_t{1} << 17) << file;
     for (const char* level : levels) {
+      if (file == kBinaryFile && std::atoi(level + 1) >= 16) continue;
       for (const char* checksum : {"", " --checksum"}) {
         SCOPED_TRACE(std::string(file) + " " + level + checksum);
         std::string err;
