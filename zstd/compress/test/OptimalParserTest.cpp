@@ -228,6 +228,51 @@ TEST(OptimalParserTest, RepeatWithoutLiteralsNamesTheFirstOffsetMinusOne) {
   }
 }
 
+// With targetLength 4095 a stretch may run up to its table's end: a match
+// longer than 4095 bytes, found at a stretch's start or inside it, is taken
+// at once, and one that would reach past the table ends the stretch.
+TEST(OptimalParserTest, LongMatchesEndAStretchWithinItsTable) {
+  const std::string x = randomBytes(6000, 71);
+  const std::string y = randomBytes(30, 72);
+  // The long repeat at once; after a short match; and after a run of
+  // 3000 bytes that is repeated too, so that the 6000 bytes are met deep
+  // inside a stretch.
+  const std::string z = randomBytes(3000, 73);
+  const std::string w = randomBytes(3000, 80);
+  struct Case {
+    std::string input;
+    size_t longest;
+  };
+  const Case cases[] = {
+      {x + randomBytes(200, 74) + x + randomBytes(100, 75), 6000},
+      {y + x + randomBytes(200, 76) + y + x + randomBytes(100, 77), 6000},
+      {z + x + randomBytes(200, 78) + z.substr(0, 2000) + x + randomBytes(100, 79), 6000},
+      // 2000 bytes, then 3000 found at cell 2000: cell 5000 lies past the
+      // table, so the 3000 are taken at once.
+      {z + w + randomBytes(200, 81) + z.substr(0, 2000) + w + randomBytes(100, 82), 3000},
+  };
+  for (ZSTD_strategy strategy : {ZSTD_btopt, ZSTD_btultra}) {
+    for (const Case& c : cases) {
+      const std::string& input = c.input;
+      ZSTD_compressionParameters cp = smallParams(strategy);
+      cp.targetLength = 5000;  // sufficient_len is 4095
+      const GuardedBuffer data(input);
+      OptState s(cp);
+      s.add(data.begin(), input.size());
+      BlockSequenceStore store(input.size());
+      uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
+      const size_t last = ZSTD_selectBlockCompressor(strategy, ZSTD_noDict)(
+          &s.ms, store.get(), rep, data.begin(), input.size());
+      const SequenceReplay replay =
+          replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
+      ASSERT_EQ(replay.error, "");
+      size_t longest = 0;
+      for (const ReplayedSequence& q : replay.sequences) longest = std::max(longest, q.matchLength);
+      EXPECT_GE(longest, c.longest);
+    }
+  }
+}
+
 TEST(OptimalParserTest, Btultra2ParsesAQualifyingFirstBlockTwice) {
   const std::string text = headerCorpus().substr(10000, 6000);
   struct Case {
