@@ -2,7 +2,7 @@
 // run: the corpus of bench/corpus.sh (text, binary, mixed) through zlib
 // (levels 1, 6, 9), LZ4 (default and HC 9), xz (presets 6, 9), Brotli
 // (qualities 1, 5, 11), memcpy as the floor, and our levels -5, -1, 1, 3,
-// 5, 9, 12 and 15.
+// 5, 9, 12, 15, 16, 19 and 22.
 //
 // Each benchmark compresses and decompresses one file with one codec per
 // iteration (one thread, reused contexts where the codec has them) after
@@ -14,7 +14,10 @@
 //   1       zlib 1        speed >= 5x at a ratio >= 1.05x
 //   3       zlib 6        speed >= 4x at a ratio >= 1x
 //   5, 9    speed to zlib 6, ratio to zlib 9 (level 9: >= 2x at >= 1.05x)
-//   12, 15  zlib 9
+//   12..16  zlib 9
+//   19      zlib 9        ratio >= 1.2x; and Brotli 11 (comp_x_brotli_11 > 1)
+//   22      xz 9          ratio >= 0.9x
+// (a second peer's counters carry its name)
 // and decompression as a ratio to zlib's inflate of its level 6 stream
 // (goal >= 4.5x), the ratio also to xz preset 6's (ratio_x_xz6). Peers run
 // first, so filter with care: a level whose peer was filtered out has no
@@ -207,14 +210,15 @@ double median(std::vector<double> v) {
 }
 
 // The peers a level's figures are compared with: speed and ratio to one
-// each (none: no comparison).
+// each (none: no comparison), and both to a second peer if named.
 struct Peers {
   const char* speed = nullptr;
   const char* ratio = nullptr;
+  const char* second = nullptr;
 };
 
 // The same peer for both figures.
-Peers peer(const char* name) { return {name, name}; }
+Peers peer(const char* name, const char* second = nullptr) { return {name, name, second}; }
 
 void runCodec(benchmark::State& state, const Codec& codec, Peers peers) {
   const Bytes& content = corpusFile(static_cast<size_t>(state.range(0)));
@@ -264,6 +268,12 @@ void runCodec(benchmark::State& state, const Codec& codec, Peers peers) {
     state.counters["comp_x"] = f.compressMBps / speedPeer->second.compressMBps;
     state.counters["ratio_x"] = f.ratio / ratioPeer->second.ratio;
   }
+  const auto q = peers.second != nullptr ? results().find({peers.second, state.range(0)})
+                                         : results().end();
+  if (q != results().end()) {
+    state.counters[std::string("comp_x_") + peers.second] = f.compressMBps / q->second.compressMBps;
+    state.counters[std::string("ratio_x_") + peers.second] = f.ratio / q->second.ratio;
+  }
   if (inflate != results().end())
     state.counters["decomp_x_inflate"] = f.decompressMBps / inflate->second.decompressMBps;
   if (xz != results().end()) state.counters["ratio_x_xz6"] = f.ratio / xz->second.ratio;
@@ -294,7 +304,9 @@ int main(int argc, char** argv) {
   registerCodec(zstdCodec(1), peer("zlib_1"));
   registerCodec(zstdCodec(3), peer("zlib_6"));
   for (int level : {5, 9}) registerCodec(zstdCodec(level), {"zlib_6", "zlib_9"});
-  for (int level : {12, 15}) registerCodec(zstdCodec(level), peer("zlib_9"));
+  for (int level : {12, 15, 16}) registerCodec(zstdCodec(level), peer("zlib_9"));
+  registerCodec(zstdCodec(19), peer("zlib_9", "brotli_11"));
+  registerCodec(zstdCodec(22), peer("xz_9"));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -64,6 +64,8 @@ size_t ZSTD_DUBT_findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const u
 // position whose match runs past its own position + 8 skips the positions
 // inside it (and a match longer than 384 bytes up to 192 of them).
 //
-// Requires a window without older segment (candidates are read in the current
-// segment), nextToUpdate at or above dictLimit and ip + 8 <= iend.
+// In a window with an older segment, candidates there are read in it and
+// counted on into the current segment; every candidate lies at or above the
+// window's lowLimit. Requires nextToUpdate at or above dictLimit and
+// ip + 8 <= iend.
 void ZSTD_updateTree(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iend);

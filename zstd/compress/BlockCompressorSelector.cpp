@@ -3,6 +3,7 @@
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
 #include "zstd/compress/LazyMatchFinder.h"
+#include "zstd/compress/OptimalParser.h"
 
 namespace {
 
@@ -16,15 +17,18 @@ constexpr int kStrategyColumns = ZSTD_btultra2 + 1;
 constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColumns] = {
     {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast,
      ZSTD_compressBlock_greedy, ZSTD_compressBlock_lazy, ZSTD_compressBlock_lazy2,
-     ZSTD_compressBlock_btlazy2, nullptr, nullptr, nullptr},
+     ZSTD_compressBlock_btlazy2, ZSTD_compressBlock_btopt, ZSTD_compressBlock_btultra,
+     ZSTD_compressBlock_btultra2},
     {ZSTD_compressBlock_fast_extDict, ZSTD_compressBlock_fast_extDict,
      ZSTD_compressBlock_doubleFast_extDict, ZSTD_compressBlock_greedy_extDict,
      ZSTD_compressBlock_lazy_extDict, ZSTD_compressBlock_lazy2_extDict,
-     ZSTD_compressBlock_btlazy2_extDict, nullptr, nullptr, nullptr},
+     ZSTD_compressBlock_btlazy2_extDict, ZSTD_compressBlock_btopt_extDict,
+     ZSTD_compressBlock_btultra_extDict, ZSTD_compressBlock_btultra_extDict},
     {ZSTD_compressBlock_fast_dictMatchState, ZSTD_compressBlock_fast_dictMatchState,
      ZSTD_compressBlock_doubleFast_dictMatchState, ZSTD_compressBlock_greedy_dictMatchState,
      ZSTD_compressBlock_lazy_dictMatchState, ZSTD_compressBlock_lazy2_dictMatchState,
-     ZSTD_compressBlock_btlazy2_dictMatchState, nullptr, nullptr, nullptr},
+     ZSTD_compressBlock_btlazy2_dictMatchState, ZSTD_compressBlock_btopt_dictMatchState,
+     ZSTD_compressBlock_btultra_dictMatchState, ZSTD_compressBlock_btultra_dictMatchState},
 };
 
 }  // namespace

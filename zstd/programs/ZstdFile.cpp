@@ -193,14 +193,8 @@ size_t compressAll(ZSTD_CCtx* cctx, std::FILE* in, std::FILE* out, bool* writeFa
   }
 }
 
-// The text of a library error; settings that are not built yet say so.
-std::string describe(size_t error, const Options& o) {
-  const std::string name = ZSTD_getErrorName(error);
-  if (ZSTD_getErrorCode(error) != ZSTD_error_parameter_unsupported || o.mode == Mode::kDecompress)
-    return name;
-  return "level " + std::to_string(o.level) + (o.longMatching ? " with --long" : "") +
-         ": not supported yet (" + name + ")";
-}
+// The text of a library error.
+std::string describe(size_t error) { return ZSTD_getErrorName(error); }
 
 // Applies the options to a new compression context; 0 or an error.
 size_t configure(ZSTD_CCtx* cctx, const Options& o) {
@@ -240,7 +234,7 @@ int convertFile(const Options& o) {
       setup = ZSTD_CCtx_setPledgedSrcSize(cctx, static_cast<unsigned long long>(st.st_size));
   }
   std::string error;
-  if (ZSTD_isError(setup)) error = describe(setup, o);
+  if (ZSTD_isError(setup)) error = describe(setup);
 
   std::string temp = o.output + ".XXXXXX";
   const int fd = error.empty() ? mkstemp(temp.data()) : -1;
@@ -271,7 +265,7 @@ int convertFile(const Options& o) {
   if (readFailed) {
     error = inputPath + ": read error";
   } else if (ZSTD_isError(result)) {
-    error = describe(result, o);
+    error = describe(result);
   } else if (writeFailed || !closed || std::rename(temp.c_str(), o.output.c_str()) != 0) {
     error = o.output + ": write error";
   }
@@ -316,7 +310,7 @@ int benchFile(ZSTD_CCtx* cctx, ZSTD_DCtx* dctx, const Options& o, const std::str
 
   size_t frameSize = ZSTD_compress2(cctx, frame.data(), frame.size(), content.data(),
                                     content.size());
-  if (ZSTD_isError(frameSize)) return fail(path + ": " + describe(frameSize, o));
+  if (ZSTD_isError(frameSize)) return fail(path + ": " + describe(frameSize));
   size_t decodedSize =
       ZSTD_decompressDCtx(dctx, decoded.data(), decoded.size(), frame.data(), frameSize);
   if (ZSTD_isError(decodedSize)) return fail(path + ": " + ZSTD_getErrorName(decodedSize));
@@ -350,7 +344,7 @@ int bench(const Options& o) {
   if (cctx == nullptr || dctx == nullptr) {
     status = fail(ZSTD_getErrorName(errorOf(ZSTD_error_memory_allocation)));
   } else if (const size_t setup = configure(cctx, o); ZSTD_isError(setup)) {
-    status = fail(describe(setup, o));
+    status = fail(describe(setup));
   }
   for (size_t i = 0; status == 0 && i < o.inputs.size(); ++i)
     status = benchFile(cctx, dctx, o, o.inputs[i]);

@@ -5,6 +5,7 @@
 #include "zstd/compress/DoubleFastMatchFinder.h"
 #include "zstd/compress/FastMatchFinder.h"
 #include "zstd/compress/LazyMatchFinder.h"
+#include "zstd/compress/OptimalParser.h"
 
 namespace {
 
@@ -16,13 +17,23 @@ TEST(BlockCompressorSelectorTest, EveryStrategyAndModeHasItsEntry) {
     // Strategy 0 ("not set") runs the fast compressor.
     EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(0), mode),
               ZSTD_selectBlockCompressor(ZSTD_fast, mode));
-    // The optimal match finders are not part of the library yet: they have
-    // no compressor, and the caller refuses their levels.
-    for (int strategy = ZSTD_btopt; strategy <= ZSTD_btultra2; ++strategy) {
-      EXPECT_EQ(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
+    // Every strategy has a compressor in every mode.
+    for (int strategy = ZSTD_fast; strategy <= ZSTD_btultra2; ++strategy) {
+      EXPECT_NE(ZSTD_selectBlockCompressor(static_cast<ZSTD_strategy>(strategy), mode), nullptr)
           << strategy;
     }
   }
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btopt, ZSTD_noDict), &ZSTD_compressBlock_btopt);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra, ZSTD_noDict), &ZSTD_compressBlock_btultra);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra2, ZSTD_noDict), &ZSTD_compressBlock_btultra2);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btopt, ZSTD_extDict),
+            &ZSTD_compressBlock_btopt_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra, ZSTD_extDict),
+            &ZSTD_compressBlock_btultra_extDict);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btopt, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_btopt_dictMatchState);
+  EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_btultra, ZSTD_dictMatchState),
+            &ZSTD_compressBlock_btultra_dictMatchState);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_greedy, ZSTD_noDict), &ZSTD_compressBlock_greedy);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy, ZSTD_noDict), &ZSTD_compressBlock_lazy);
   EXPECT_EQ(ZSTD_selectBlockCompressor(ZSTD_lazy2, ZSTD_noDict), &ZSTD_compressBlock_lazy2);

@@ -153,13 +153,16 @@ concept ChecksTablesPerBlock = requires(const State& s) {
 // Compresses [data, data + size), which the window already holds, as blocks
 // of blockSize with `compressor`, replays every block and checks its repeat
 // offsets and, where State has them, its tables. The decoder's and the
-// finder's repeat offsets carry over in the arrays; the finder never touches
-// its third one.
+// finder's repeat offsets carry over in the arrays; the optimal parsers keep
+// all three as the decoder does, the others never touch the third one, and
+// only the optimal parsers store 3-byte matches (with minMatch 3).
 template <class State>
 void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t* data, size_t size,
                        size_t blockSize, uint32_t finderRep[ZSTD_REP_NUM],
                        uint32_t decoderRep[ZSTD_REP_NUM], uint64_t maxDistance, BlockRun& run) {
   BlockSequenceStore store(blockSize, s.ms.cParams.minMatch);
+  const bool optimal = s.ms.cParams.strategy >= ZSTD_btopt;
+  const size_t shortestMatch = optimal && s.ms.cParams.minMatch == 3 ? 3 : 4;
   size_t done = 0;
   do {
     const size_t n = std::min(blockSize, size - done);
@@ -180,14 +183,14 @@ void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t*
     ASSERT_TRUE(std::equal(src, src + n, replay.output.begin())) << "block at " << done;
     EXPECT_EQ(finderRep[0], replay.rep[0]) << "block at " << done;
     EXPECT_EQ(finderRep[1], replay.rep[1]) << "block at " << done;
-    EXPECT_EQ(finderRep[2], third);
+    EXPECT_EQ(finderRep[2], optimal ? replay.rep[2] : third);
     // The last literals are what follows the last match.
     size_t covered = 0;
     size_t matched = 0;
     for (const ReplayedSequence& q : replay.sequences) {
       covered += q.litLength + q.matchLength;
       matched += q.matchLength;
-      EXPECT_GE(q.matchLength, 4u);
+      EXPECT_GE(q.matchLength, shortestMatch);
     }
     EXPECT_EQ(last, n - covered);
     if constexpr (ChecksTablesPerBlock<State>) expectTablesAfterBlock(s, before, src, n, replay);

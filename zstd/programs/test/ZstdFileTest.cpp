@@ -112,13 +112,14 @@ TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
 
 TEST_F(ZstdFileTest, CompressesRealFilesThatDecodeBack) {
   // A negative level, then fast, dfast, greedy, lazy and lazy2 on both
-  // files, and btlazy2 at level 12 on the text (its size class takes that
-  // strategy from level 11).
-  const char* const levels[] = {"--fast=5", "-1", "-3", "-5", "-7", "-9", "-12"};
+  // files, btlazy2 at level 12 on the text (its size class takes that
+  // strategy from level 11), then btopt, btultra and btultra2 on the text.
+  const char* const levels[] = {"--fast=5", "-1", "-3", "-5", "-7", "-9", "-12", "-16", "-19", "-22"};
   for (const char* file : {kTextFile, kBinaryFile}) {
     const Bytes content = readPath(file);
     ASSERT_GT(content.size(), size_t{1} << 17) << file;
     for (const char* level : levels) {
+      if (file == kBinaryFile && std::atoi(level + 1) >= 16) continue;
       for (const char* checksum : {"", " --checksum"}) {
         SCOPED_TRACE(std::string(file) + " " + level + checksum);
         std::string err;
@@ -175,16 +176,18 @@ TEST_F(ZstdFileTest, CompressionIsDeterministicAndLevelsDiffer) {
   EXPECT_LT(read("d").size(), read("a").size());
 }
 
-TEST_F(ZstdFileTest, SettingsNotBuiltYetFailWithoutOutput) {
-  write("dict", stream_test::RawCase().dict);
+TEST_F(ZstdFileTest, FailedCompressionLeavesNoOutput) {
+  // A dictionary that starts with the dictionary magic but whose tables are
+  // cut short. The library reports a dictionary it cannot load at the frame
+  // start as a failed allocation.
+  write("dict", {0x37, 0xA4, 0x30, 0xEC, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF});
   struct Case {
     const char* options;
     const char* message;
   };
   const Case cases[] = {
-      {"-19", "level 19: not supported yet (Unsupported parameter)"},
-      {"-22 --long", "level 22 with --long: not supported yet (Unsupported parameter)"},
-      {"-19 --dict DICT", "level 19: not supported yet (Unsupported parameter)"},
+      {"-3 --dict DICT", "Allocation error"},
+      {"-19 --long --dict DICT", "Allocation error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -263,10 +266,6 @@ TEST_F(ZstdFileTest, BenchPrintsRatioAndSpeedsPerFile) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(lines, 2u) << text;
   }
-  std::string err;
-  EXPECT_EQ(run(std::string("--bench -19 '") + kTextFile + "' >'" + out + "'", &err), 1);
-  EXPECT_NE(err.find("level 19: not supported yet (Unsupported parameter)"), std::string::npos)
-      << err;
 }
 
 }  // namespace
