@@ -30,8 +30,10 @@ size_t initStream(ZSTD_CCtx* cctx, const ZSTD_inBuffer* input, ZSTD_EndDirective
   ZSTD_FORWARD_IF_ERROR(ZSTD_initLocalDict(cctx));
   if (endOp == ZSTD_e_end) cctx->pledgedSrcSizePlusOne = input->size - input->pos + 1;
   const unsigned long long pledged = cctx->pledgedSrcSizePlusOne - 1;
-  params.cParams = ZSTD_getCParamsFromCCtxParams(&cctx->requestedParams, pledged, prefix.dictSize);
   const ZSTD_CDict* const cdict = prefix.dict != nullptr ? nullptr : cctx->cdict;
+  // Sized for the dictionary as well: a reloaded one must stay in the window.
+  const size_t dictSize = cdict != nullptr ? cdict->dictContentSize : prefix.dictSize;
+  params.cParams = ZSTD_getCParamsFromCCtxParams(&cctx->requestedParams, pledged, dictSize);
   ZSTD_FORWARD_IF_ERROR(ZSTD_compressBegin_internal(cctx, prefix.dict, prefix.dictSize,
                                                     prefix.dictContentType, ZSTD_fillFast, cdict,
                                                     &params, pledged, ZSTDb_buffered));
