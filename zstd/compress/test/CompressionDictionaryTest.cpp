@@ -298,6 +298,42 @@ TEST(CompressionDictionaryTest, AttachCopyOrReloadBySizeAndPreference) {
   }
 }
 
+// Bytes that read as a full dictionary, prepared as raw content: attached,
+// copied and reloaded, the frame's history is the whole of those bytes.
+TEST(CompressionDictionaryTest, RawContentStaysRawOnEveryPath) {
+  const Bytes& dict = fullDictionary();
+  const Bytes src = concatenated(eventRecords(40, 77));
+  ZSTD_CDict* cdict = ZSTD_createCDict_advanced(dict.data(), dict.size(), ZSTD_dlm_byCopy,
+                                                ZSTD_dct_rawContent, ZSTD_getCParams(3, 0, 0),
+                                                ZSTD_customMem{});
+  ASSERT_NE(cdict, nullptr);
+  EXPECT_EQ(ZSTD_getDictID_fromCDict(cdict), 0u);
+  for (ZSTD_dictAttachPref_e pref : {ZSTD_dictForceAttach, ZSTD_dictForceCopy, ZSTD_dictForceLoad}) {
+    SCOPED_TRACE(pref);
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ASSERT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_forceAttachDict, pref)));
+    ASSERT_EQ(ZSTD_compressBegin_usingCDict_advanced(cctx, cdict, ZSTD_frameParameters{1, 1, 0},
+                                                     src.size()),
+              0u);
+    Bytes frame(ZSTD_compressBound(src.size()));
+    const size_t n = ZSTD_compressEnd(cctx, frame.data(), frame.size(), src.data(), src.size());
+    ZSTD_freeCCtx(cctx);
+    ASSERT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+    frame.resize(n);
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    ASSERT_EQ(ZSTD_DCtx_loadDictionary_advanced(dctx, dict.data(), dict.size(), ZSTD_dlm_byCopy,
+                                                ZSTD_dct_rawContent),
+              0u);
+    Bytes out(src.size() + 1);
+    const size_t r = ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size());
+    ZSTD_freeDCtx(dctx);
+    ASSERT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r);
+    out.resize(r);
+    EXPECT_TRUE(out == src);
+  }
+  ZSTD_freeCDict(cdict);
+}
+
 TEST(CompressionDictionaryTest, LargeSourceGivesTheSameFrameFromPreparedAndRawBytes) {
   // At least 128 KiB and six times the content: the prepared dictionary is
   // reloaded with the level's parameters for the source, exactly as the raw
