@@ -60,8 +60,10 @@ const std::string& bodyRecord() {
 
 std::string replyFrame(std::uint32_t streamId, std::optional<CompressionKind> compression,
                        const std::string& data) {
+  PayloadDescriptor descriptor;
+  descriptor.set<PayloadDescriptor::responseMetadata>();
   ResponseMetadata metadata;
-  metadata.payloadMetadata.emplace().set<PayloadDescriptor::responseMetadata>();
+  metadata.payloadMetadata = std::move(descriptor);
   metadata.compression = compression;
   return rocket::test::payloadFrame(streamId, test::kNextComplete, test::compactString(metadata),
                                     data);
