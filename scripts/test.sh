@@ -32,10 +32,10 @@ scripts/build.sh build-asan -DNATIVE_SANITIZE=ON -DNATIVE_BUILD_ADDON=OFF
 # The concurrency tests again under ThreadSanitizer; only the suites of the
 # synchronization primitives, thread-locals and their users, the event loop,
 # the channel, the client streams, the device session and the codec context
-# pools, to stay quick.
+# pools and the shared prepared dictionaries, to stay quick.
 scripts/build.sh build-tsan -DNATIVE_TSAN=ON -DNATIVE_BUILD_ADDON=OFF -DNATIVE_BUILD_BENCH=OFF
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L unit \
-  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|FiberOnEventBaseTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite|ClientBufferedStreamTest|ClientStreamBridgeTest|ClientSinkBridgeTest|RocketClientChannelTest|RocketClientChannelZstdTest|SimulatedHeadsetChannelTest|TileTest|RequestCallbackTest|VeskarServiceClientTest|VeskarServiceSendTest|ServiceSessionTest|ChildProcess|DictionarySharingTest|CompressionContextPoolTest|ZstdContextPoolsTest)')
+  -R '^(SharedMutex|Baton|SaturatingSemaphore|Futex|ThreadLocal|SingletonThreadLocal|TLRefCount|ReadMostlySharedPtr|PerCoreSharedPtr|StaticSingletonManager|Random|Hazptr|SingleWriterFixedHashMap|RequestContext|Singleton|UnboundedQueue|Observer|Flags\.|PluggableFunction|Future|TryTest|CancellationTokenTest|TimekeeperTest|ExecutorTest|FiberManagerTest|FiberOnEventBaseTest|ThreadBatonTest|EventBaseTest|ScopedEventBaseThreadTest|DelayedDestructionTest|AsyncSocket|CloseOnFailedWrite|ClientBufferedStreamTest|ClientStreamBridgeTest|ClientSinkBridgeTest|RocketClientChannelTest|RocketClientChannelZstdTest|SimulatedHeadsetChannelTest|TileTest|RequestCallbackTest|VeskarServiceClientTest|VeskarServiceSendTest|ServiceSessionTest|ChildProcess|DictionarySharingTest|CompressionDictionaryTest\.PreparedDictionarySharedByThreads|CompressionContextPoolTest|ZstdContextPoolsTest)')
 
 # The readers of peer bytes under libFuzzer, a bounded time per target.
 scripts/fuzz.sh 20
