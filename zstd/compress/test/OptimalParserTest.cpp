@@ -95,20 +95,6 @@ void expectTablesAfterBlock(const OptState& s, const OptState::Tables&, const ui
   EXPECT_GE(o.litLengthSum, 36u + replay.sequences.size());
 }
 
-BlockRun compressInput(const std::string& input, const ZSTD_compressionParameters& cp,
-                       ZSTD_blockCompressor compressor) {
-  const GuardedBuffer data(input);
-  OptState s(cp);
-  s.add(data.begin(), input.size());
-  uint32_t finderRep[ZSTD_REP_NUM] = {1, 4, 8};
-  uint32_t decoderRep[ZSTD_REP_NUM] = {1, 4, 8};
-  BlockRun run;
-  compressAndReplay(s, compressor, data.begin(), input.size(),
-                    std::min(kBlockMax, size_t{1} << cp.windowLog), finderRep, decoderRep,
-                    uint64_t{1} << cp.windowLog, run);
-  return run;
-}
-
 std::string describe(int level, const ZSTD_compressionParameters& cp) {
   return "level " + std::to_string(level) + " strategy " + std::to_string(cp.strategy) + " w" +
          std::to_string(cp.windowLog) + " c" + std::to_string(cp.chainLog) + " s" +
@@ -125,8 +111,8 @@ TEST(OptimalParserTest, RealInputsReplayAtLevels16To22) {
           ZSTD_getCParams(level, std::max<size_t>(input.bytes.size(), 1), 0);
       ASSERT_GE(cp.strategy, ZSTD_btopt);
       SCOPED_TRACE(std::string(input.name) + " " + describe(level, cp));
-      const BlockRun run =
-          compressInput(input.bytes, cp, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict));
+      const BlockRun run = compressInput<OptState>(
+          input.bytes, cp, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict));
       if (HasFatalFailure()) return;
       const std::string name = input.name;
       if (name == "text") {
@@ -148,8 +134,8 @@ TEST(OptimalParserTest, EveryStrategyAndHashedLengthReplays) {
         SCOPED_TRACE(std::to_string(strategy) + " m" + std::to_string(minMatch) + " t" +
                      std::to_string(targetLength));
         const BlockRun run =
-            compressInput(text, {18, 17, 16, 3, minMatch, targetLength, strategy},
-                          ZSTD_selectBlockCompressor(strategy, ZSTD_noDict));
+            compressInput<OptState>(text, {18, 17, 16, 3, minMatch, targetLength, strategy},
+                                    ZSTD_selectBlockCompressor(strategy, ZSTD_noDict));
         EXPECT_GT(run.covered * 4, text.size() * 3);
       }
     }
@@ -161,10 +147,10 @@ TEST(OptimalParserTest, SameBytesAcrossRunsAndThreads) {
   for (int level : {16, 19, 22}) {
     const ZSTD_compressionParameters cp = ZSTD_getCParams(level, text.size(), 0);
     const ZSTD_blockCompressor c = ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict);
-    const std::vector<uint8_t> first = compressInput(text, cp, c).bytes;
+    const std::vector<uint8_t> first = compressInput<OptState>(text, cp, c).bytes;
     std::vector<uint8_t> others[2];
-    std::thread a([&] { others[0] = compressInput(text, cp, c).bytes; });
-    std::thread b([&] { others[1] = compressInput(text, cp, c).bytes; });
+    std::thread a([&] { others[0] = compressInput<OptState>(text, cp, c).bytes; });
+    std::thread b([&] { others[1] = compressInput<OptState>(text, cp, c).bytes; });
     a.join();
     b.join();
     EXPECT_EQ(first, others[0]) << level;
