@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "zstd/legacy/test/FrameSizeScan.h"
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
 
@@ -306,18 +307,12 @@ TEST(Legacy4Frame, BlocksAndOffsetsStayWithinTheWindow) {
 }
 
 TEST(Legacy4Frame, FrameSizeScan) {
-  const Bytes data = legacy_test::textFile(200000);
-  Options o;
-  o.format = 4;
-  o.blockSizes = {100000};
-  Bytes f = legacy_writer::FrameWriter(o, nullptr).write(data);
-  const size_t frameSize = f.size();
-  f.insert(f.end(), {1, 2, 3});
+  legacy_test::TrailedFrame t =
+      legacy_test::expectTwoBlockFrameScan(4, ZSTD_legacy4_findFrameSizeInfo);
+  Bytes& f = t.bytes;
+  const size_t frameSize = t.frameSize;
   size_t cSize = 0;
   unsigned long long bound = 0;
-  ZSTD_legacy4_findFrameSizeInfo(f.data(), f.size(), &cSize, &bound);
-  EXPECT_EQ(cSize, frameSize);
-  EXPECT_EQ(bound, 262144u);
   ZSTD_legacy4_findFrameSizeInfo(f.data(), frameSize - 1, &cSize, &bound);
   EXPECT_EQ(ERR_getErrorCode(cSize), ZSTD_error_srcSize_wrong);
   EXPECT_EQ(bound, ZSTD_CONTENTSIZE_ERROR);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "zstd/legacy/test/FrameSizeScan.h"
 #include "zstd/legacy/test/LegacyFrameSurvey.h"
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
@@ -227,18 +228,10 @@ TEST(Legacy5Frame, Dictionaries) {
 
 TEST(Legacy5Frame, FrameSizeScan) {
   const Bytes data = legacy_test::textFile(200000);
-  Options o;
-  o.format = 5;
-  o.blockSizes = {100000};
-  Bytes f = legacy_writer::FrameWriter(o, nullptr).write(data);
-  const size_t frameSize = f.size();
-  f.insert(f.end(), {1, 2, 3});
-  size_t cSize = 0;
-  unsigned long long bound = 0;
-  ZSTD_legacy5_findFrameSizeInfo(f.data(), f.size(), &cSize, &bound);
-  EXPECT_EQ(cSize, frameSize);
-  EXPECT_EQ(bound, 262144u);
-  EXPECT_EQ(legacy_test::oneShot(5, Bytes(f.begin(), f.begin() + static_cast<long>(frameSize)), data.size()).out, data);
+  const legacy_test::TrailedFrame t =
+      legacy_test::expectTwoBlockFrameScan(5, ZSTD_legacy5_findFrameSizeInfo);
+  const Bytes frame(t.bytes.begin(), t.bytes.begin() + static_cast<long>(t.frameSize));
+  EXPECT_EQ(legacy_test::oneShot(5, frame, data.size()).out, data);
 }
 
 }  // namespace
