@@ -468,8 +468,7 @@ size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format forma
   return used + ll;
 }
 
-size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
-                              size_t dstCapacity, const void* src, size_t srcSize) {
+size_t LEGACY_checkBlockPayloadSize(const LEGACY_BlockContext* ctx, size_t srcSize) {
   if (srcSize >= LEGACY_BLOCK_SIZE_MAX) {
     return ZSTD_ERROR(srcSize_wrong);
   }
@@ -480,6 +479,12 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
   if (srcSize > ctx->blockMax) {
     return ZSTD_ERROR(corruption_detected);
   }
+  return 0;
+}
+
+size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
+                              size_t dstCapacity, const void* src, size_t srcSize) {
+  ZSTD_FORWARD_IF_ERROR(LEGACY_checkBlockPayloadSize(ctx, srcSize));
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
   const size_t litSectionSize = LEGACY_decodeLiterals(ctx, format, istart, srcSize);

@@ -92,6 +92,11 @@ void LEGACY_installContent(LEGACY_BlockContext* ctx, const void* content, size_t
 size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
                               size_t dstCapacity, const void* src, size_t srcSize);
 
+// 0 when a compressed block payload of formats 5, 6 and 7 is srcSize bytes
+// long as such a block may be and within the frame's block bound; else
+// srcSize_wrong when no block is that large, corruption_detected otherwise.
+size_t LEGACY_checkBlockPayloadSize(const LEGACY_BlockContext* ctx, size_t srcSize);
+
 // The literals section of formats 5, 6 and 7 (the same header layout) at
 // the start of a block of srcSize >= 3 bytes: sets litPtr and litSize;
 // returns the section's size or an error.

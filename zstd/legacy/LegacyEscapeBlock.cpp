@@ -172,20 +172,12 @@ size_t LEGACY_decompressEscapeBlock(LEGACY_BlockContext* ctx, LEGACY_Format form
                                     size_t dstCapacity, const void* src, size_t srcSize) {
   const bool f4 = format == LEGACY_format4;
   if (f4) {
-    if (srcSize < kFormat4BlockMin || srcSize > LEGACY_BLOCK_SIZE_MAX) {
+    // Within format 4's block sizes and what a block of the frame may hold.
+    if (srcSize < kFormat4BlockMin || srcSize > LEGACY_BLOCK_SIZE_MAX || srcSize > ctx->blockMax) {
       return ZSTD_ERROR(corruption_detected);
     }
   } else {
-    if (srcSize >= LEGACY_BLOCK_SIZE_MAX) {
-      return ZSTD_ERROR(srcSize_wrong);
-    }
-    if (srcSize < 3) {
-      return ZSTD_ERROR(corruption_detected);
-    }
-  }
-  // A block's input never exceeds what a block of the frame may hold.
-  if (srcSize > ctx->blockMax) {
-    return ZSTD_ERROR(corruption_detected);
+    ZSTD_FORWARD_IF_ERROR(LEGACY_checkBlockPayloadSize(ctx, srcSize));
   }
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
