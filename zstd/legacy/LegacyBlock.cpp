@@ -348,6 +348,15 @@ void LEGACY_resetHistory(LEGACY_BlockContext* ctx) {
   ctx->blockMax = LEGACY_BLOCK_SIZE_MAX;
 }
 
+void LEGACY_resetBlockState(LEGACY_BlockContext* ctx) {
+  LEGACY_resetHistory(ctx);
+  ctx->litEntropy = 0;
+  ctx->fseEntropy = 0;
+  ctx->hufTable[0] = HUF_LEGACY6_MAX_TABLELOG;
+  ctx->litPtr = ctx->litBuffer;
+  ctx->litSize = 0;
+}
+
 void LEGACY_startFrame(LEGACY_BlockContext* ctx, uint64_t windowSize) {
   ctx->windowSize = windowSize;
   ctx->blockMax = windowSize < LEGACY_BLOCK_SIZE_MAX ? static_cast<size_t>(windowSize)

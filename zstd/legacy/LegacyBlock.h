@@ -76,6 +76,10 @@ struct LEGACY_BlockContext {
 // No history, no dictionary, no window limit yet (the frame header sets it).
 void LEGACY_resetHistory(LEGACY_BlockContext* ctx);
 
+// For formats 4 to 6: no history as above, no tables to repeat, an empty
+// Huffman table and no literals. Format 7 sets up its own tables.
+void LEGACY_resetBlockState(LEGACY_BlockContext* ctx);
+
 // Sets the frame's window and block maximum and restarts its output count.
 void LEGACY_startFrame(LEGACY_BlockContext* ctx, uint64_t windowSize);
 
