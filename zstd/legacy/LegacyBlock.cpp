@@ -477,6 +477,22 @@ size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format forma
   return used + ll;
 }
 
+size_t LEGACY_startSequenceStream(const LEGACY_BlockContext* ctx, const uint8_t* ip,
+                                  const uint8_t* iend, LEGACY_BitReader* bits,
+                                  LEGACY_FseState* llState, LEGACY_FseState* ofState,
+                                  LEGACY_FseState* mlState) {
+  if (ERR_isError(LEGACY_initBitReader(bits, ip, static_cast<size_t>(iend - ip)))) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  LEGACY_initState(llState, ctx->LLTable, bits);
+  LEGACY_initState(ofState, ctx->OFTable, bits);
+  LEGACY_initState(mlState, ctx->MLTable, bits);
+  if (LEGACY_reloadBits(bits) == LEGACY_bitsOverflow) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  return 0;
+}
+
 size_t LEGACY_checkBlockPayloadSize(const LEGACY_BlockContext* ctx, size_t srcSize) {
   if (srcSize >= LEGACY_BLOCK_SIZE_MAX) {
     return ZSTD_ERROR(srcSize_wrong);
@@ -564,16 +580,9 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
 
   // The sequence bit stream: the rest of the block.
   LEGACY_BitReader bits;
-  if (ERR_isError(LEGACY_initBitReader(&bits, ip, static_cast<size_t>(iend - ip)))) {
-    return ZSTD_ERROR(corruption_detected);
-  }
   LEGACY_FseState llState, ofState, mlState;
-  LEGACY_initState(&llState, ctx->LLTable, &bits);
-  LEGACY_initState(&ofState, ctx->OFTable, &bits);
-  LEGACY_initState(&mlState, ctx->MLTable, &bits);
-  if (LEGACY_reloadBits(&bits) == LEGACY_bitsOverflow) {
-    return ZSTD_ERROR(corruption_detected);
-  }
+  ZSTD_FORWARD_IF_ERROR(
+      LEGACY_startSequenceStream(ctx, ip, iend, &bits, &llState, &ofState, &mlState));
 
   uint32_t rep[3] = {1, 1, 1};
   if (format == LEGACY_format7) {

@@ -147,6 +147,14 @@ inline void LEGACY_updateState(LEGACY_FseState* st, LEGACY_BitReader* bits) {
   st->state = FSE_legacy6_cellNewState(cell) + LEGACY_readBits(bits, FSE_legacy6_cellNbBits(cell));
 }
 
+// Starts the sequence bit stream over [ip, iend) and reads the three
+// states from it with ctx's tables; 0, or corruption_detected when the
+// stream is unreadable or too short for the states.
+size_t LEGACY_startSequenceStream(const LEGACY_BlockContext* ctx, const uint8_t* ip,
+                                  const uint8_t* iend, LEGACY_BitReader* bits,
+                                  LEGACY_FseState* llState, LEGACY_FseState* ofState,
+                                  LEGACY_FseState* mlState);
+
 // Frame-level helpers shared by both formats' block loops: a raw or
 // run-length block of `size` output bytes into [dst, dst + dstCapacity).
 size_t LEGACY_copyRawBlock(const LEGACY_BlockContext* ctx, void* dst, size_t dstCapacity,

@@ -252,16 +252,9 @@ size_t LEGACY_decompressEscapeBlock(LEGACY_BlockContext* ctx, LEGACY_Format form
 
   // The bit stream: the rest of the block.
   LEGACY_BitReader bits;
-  if (ERR_isError(LEGACY_initBitReader(&bits, ip, static_cast<size_t>(iend - ip)))) {
-    return ZSTD_ERROR(corruption_detected);
-  }
   LEGACY_FseState llState, ofState, mlState;
-  LEGACY_initState(&llState, ctx->LLTable, &bits);
-  LEGACY_initState(&ofState, ctx->OFTable, &bits);
-  LEGACY_initState(&mlState, ctx->MLTable, &bits);
-  if (LEGACY_reloadBits(&bits) == LEGACY_bitsOverflow) {
-    return ZSTD_ERROR(corruption_detected);
-  }
+  ZSTD_FORWARD_IF_ERROR(
+      LEGACY_startSequenceStream(ctx, ip, iend, &bits, &llState, &ofState, &mlState));
 
   // The remembered offsets restart in every block.
   size_t last = f4 ? 4 : 1;
