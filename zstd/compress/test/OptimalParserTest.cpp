@@ -162,6 +162,21 @@ ZSTD_compressionParameters smallParams(ZSTD_strategy strategy, unsigned minMatch
   return {17, 16, 15, 4, minMatch, 256, strategy};
 }
 
+// Parses the whole input as one block from a fresh state with the strategy
+// of cp and replays it; the finder's repeat offsets start at {1, 4, 8} and
+// end in rep.
+SequenceReplay parseOneBlock(const std::string& input, const ZSTD_compressionParameters& cp,
+                             uint32_t rep[ZSTD_REP_NUM]) {
+  const GuardedBuffer data(input);
+  OptState s(cp);
+  s.add(data.begin(), input.size());
+  BlockSequenceStore store(input.size());
+  std::copy(kFrameStartReps, kFrameStartReps + ZSTD_REP_NUM, rep);
+  const size_t last = ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict)(
+      &s.ms, store.get(), rep, data.begin(), input.size());
+  return replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
+}
+
 TEST(OptimalParserTest, BlocksTooShortToParseStoreNothingButSetUpStatistics) {
   const std::string text = headerText().substr(3000, 40);
   for (ZSTD_strategy strategy : {ZSTD_btopt, ZSTD_btultra, ZSTD_btultra2}) {
@@ -192,15 +207,8 @@ TEST(OptimalParserTest, RepeatWithoutLiteralsNamesTheFirstOffsetMinusOne) {
   const uint32_t d = static_cast<uint32_t>(input.size());
   input += x.substr(0, 20) + x.substr(21) + randomBytes(64, 54);
   for (ZSTD_strategy strategy : {ZSTD_btopt, ZSTD_btultra}) {
-    const GuardedBuffer data(input);
-    OptState s(smallParams(strategy));
-    s.add(data.begin(), input.size());
-    BlockSequenceStore store(input.size());
-    uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-    const size_t last = ZSTD_selectBlockCompressor(strategy, ZSTD_noDict)(
-        &s.ms, store.get(), rep, data.begin(), input.size());
-    const SequenceReplay replay =
-        replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
+    uint32_t rep[ZSTD_REP_NUM];
+    const SequenceReplay replay = parseOneBlock(input, smallParams(strategy), rep);
     ASSERT_EQ(replay.error, "");
     ASSERT_EQ(replay.sequences.size(), 2u);
     EXPECT_EQ(replay.sequences[0].distance, d);
@@ -242,15 +250,8 @@ TEST(OptimalParserTest, LongMatchesEndAStretchWithinItsTable) {
       const std::string& input = c.input;
       ZSTD_compressionParameters cp = smallParams(strategy);
       cp.targetLength = 5000;  // sufficient_len is 4095
-      const GuardedBuffer data(input);
-      OptState s(cp);
-      s.add(data.begin(), input.size());
-      BlockSequenceStore store(input.size());
-      uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-      const size_t last = ZSTD_selectBlockCompressor(strategy, ZSTD_noDict)(
-          &s.ms, store.get(), rep, data.begin(), input.size());
-      const SequenceReplay replay =
-          replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
+      uint32_t rep[ZSTD_REP_NUM];
+      const SequenceReplay replay = parseOneBlock(input, cp, rep);
       ASSERT_EQ(replay.error, "");
       size_t longest = 0;
       for (const ReplayedSequence& q : replay.sequences) longest = std::max(longest, q.matchLength);
