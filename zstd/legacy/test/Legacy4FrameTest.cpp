@@ -62,11 +62,7 @@ Bytes cat(Bytes a, const Bytes& b) {
 }
 
 legacy_test::Decoded both(const Bytes& frame, size_t capacity) {
-  const auto one = legacy_test::oneShot(4, frame, capacity);
-  const auto step = legacy_test::stepwise(4, frame, capacity);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(4, frame, capacity);
 }
 
 std::string text(const legacy_test::Decoded& d) { return std::string(d.out.begin(), d.out.end()); }

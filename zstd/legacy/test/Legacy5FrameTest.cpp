@@ -62,11 +62,7 @@ Bytes runLengthSequences(const Bytes& count, const Bytes& escapes, uint8_t ll, u
 }
 
 legacy_test::Decoded both(const Bytes& frame, size_t capacity, const Bytes& dict = {}) {
-  const auto one = legacy_test::oneShot(5, frame, capacity, dict);
-  const auto step = legacy_test::stepwise(5, frame, capacity, dict);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(5, frame, capacity, dict);
 }
 
 std::string text(const legacy_test::Decoded& d) { return std::string(d.out.begin(), d.out.end()); }

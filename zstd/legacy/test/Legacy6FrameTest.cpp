@@ -23,11 +23,7 @@ Bytes frame6(uint8_t descriptor, const Bytes& afterDescriptor) {
 
 // Results of one-shot and step-wise decoding, which must agree.
 legacy_test::Decoded both(const Bytes& frame, size_t capacity, const Bytes& dict = {}) {
-  const auto one = legacy_test::oneShot(6, frame, capacity, dict);
-  const auto step = legacy_test::stepwise(6, frame, capacity, dict);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(6, frame, capacity, dict);
 }
 
 TEST(Legacy6Frame, SmallestFrameAndItsNeighbours) {
