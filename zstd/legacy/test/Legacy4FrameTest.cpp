@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "zstd/legacy/test/FrameSizeScan.h"
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
+#include "zstd/legacy/test/WrittenFrameChecks.h"
 
 namespace {
 
@@ -285,16 +285,7 @@ TEST(Legacy4Frame, StepSizesAreExact) {
 }
 
 TEST(Legacy4Frame, BlocksAndOffsetsStayWithinTheWindow) {
-  const Bytes data = legacy_test::textFile(60000);
-  Options o;
-  o.format = 4;
-  o.windowLog = 12;
-  o.blockSizes = {4096};
-  EXPECT_EQ(both(legacy_writer::FrameWriter(o, nullptr).write(data), data.size()).out, data);
-  o.parseWindow = 65536;
-  const Bytes far = legacy_writer::FrameWriter(o, nullptr).write(data);
-  EXPECT_EQ(both(far, data.size()).code(), ZSTD_error_corruption_detected);
-  EXPECT_FALSE(legacy_test::buffered(4, far, legacy_test::fixed(777), legacy_test::fixed(999)).ok());
+  const Bytes data = legacy_test::expectOffsetsStayWithinTheWindow(4);
   // A raw block larger than the window.
   Bytes raw = {0x40, 0x13, 0x88};  // 5000 bytes
   raw.insert(raw.end(), data.begin(), data.begin() + 5000);

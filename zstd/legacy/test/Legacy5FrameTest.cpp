@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "zstd/legacy/test/FrameSizeScan.h"
 #include "zstd/legacy/test/LegacyFrameSurvey.h"
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
+#include "zstd/legacy/test/WrittenFrameChecks.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared check of the older-format frame size scans on a frame followed by
-// bytes of something else. Test-only; no state.
+// Checks that the older-format frame tests share, on frames written by the
+// test frame writer. Test-only; no state.
 
 #include <stddef.h>
 
@@ -39,6 +39,24 @@ inline TrailedFrame expectTwoBlockFrameScan(unsigned format, FindFrameSizeInfo f
   EXPECT_EQ(cSize, t.frameSize);
   EXPECT_EQ(bound, 262144u);
   return t;
+}
+
+// A 60000-byte text in 4 KiB blocks under a 4 KiB window decodes; parsed
+// with offsets up to 64 KiB it is refused one-shot, step by step and
+// buffered. Returns the text.
+inline Bytes expectOffsetsStayWithinTheWindow(unsigned format) {
+  const Bytes data = textFile(60000);
+  legacy_writer::Options o;
+  o.format = format;
+  o.windowLog = 12;
+  o.blockSizes = {4096};
+  const Bytes fits = legacy_writer::FrameWriter(o, nullptr).write(data);
+  EXPECT_EQ(oneShotAndStepwise(format, fits, data.size()).out, data);
+  o.parseWindow = 65536;
+  const Bytes far = legacy_writer::FrameWriter(o, nullptr).write(data);
+  EXPECT_EQ(oneShotAndStepwise(format, far, data.size()).code(), ZSTD_error_corruption_detected);
+  EXPECT_FALSE(buffered(format, far, fixed(777), fixed(999)).ok());
+  return data;
 }
 
 }  // namespace legacy_test
