@@ -348,6 +348,15 @@ void LEGACY_resetHistory(LEGACY_BlockContext* ctx) {
   ctx->blockMax = LEGACY_BLOCK_SIZE_MAX;
 }
 
+void LEGACY_resetBlockState(LEGACY_BlockContext* ctx) {
+  LEGACY_resetHistory(ctx);
+  ctx->litEntropy = 0;
+  ctx->fseEntropy = 0;
+  ctx->hufTable[0] = HUF_LEGACY6_MAX_TABLELOG;
+  ctx->litPtr = ctx->litBuffer;
+  ctx->litSize = 0;
+}
+
 void LEGACY_startFrame(LEGACY_BlockContext* ctx, uint64_t windowSize) {
   ctx->windowSize = windowSize;
   ctx->blockMax = windowSize < LEGACY_BLOCK_SIZE_MAX ? static_cast<size_t>(windowSize)
@@ -468,8 +477,23 @@ size_t LEGACY_loadDictionaryTables(LEGACY_BlockContext* ctx, LEGACY_Format forma
   return used + ll;
 }
 
-size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
-                              size_t dstCapacity, const void* src, size_t srcSize) {
+size_t LEGACY_startSequenceStream(const LEGACY_BlockContext* ctx, const uint8_t* ip,
+                                  const uint8_t* iend, LEGACY_BitReader* bits,
+                                  LEGACY_FseState* llState, LEGACY_FseState* ofState,
+                                  LEGACY_FseState* mlState) {
+  if (ERR_isError(LEGACY_initBitReader(bits, ip, static_cast<size_t>(iend - ip)))) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  LEGACY_initState(llState, ctx->LLTable, bits);
+  LEGACY_initState(ofState, ctx->OFTable, bits);
+  LEGACY_initState(mlState, ctx->MLTable, bits);
+  if (LEGACY_reloadBits(bits) == LEGACY_bitsOverflow) {
+    return ZSTD_ERROR(corruption_detected);
+  }
+  return 0;
+}
+
+size_t LEGACY_checkBlockPayloadSize(const LEGACY_BlockContext* ctx, size_t srcSize) {
   if (srcSize >= LEGACY_BLOCK_SIZE_MAX) {
     return ZSTD_ERROR(srcSize_wrong);
   }
@@ -480,6 +504,12 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
   if (srcSize > ctx->blockMax) {
     return ZSTD_ERROR(corruption_detected);
   }
+  return 0;
+}
+
+size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
+                              size_t dstCapacity, const void* src, size_t srcSize) {
+  ZSTD_FORWARD_IF_ERROR(LEGACY_checkBlockPayloadSize(ctx, srcSize));
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
   const size_t litSectionSize = LEGACY_decodeLiterals(ctx, format, istart, srcSize);
@@ -550,16 +580,9 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
 
   // The sequence bit stream: the rest of the block.
   LEGACY_BitReader bits;
-  if (ERR_isError(LEGACY_initBitReader(&bits, ip, static_cast<size_t>(iend - ip)))) {
-    return ZSTD_ERROR(corruption_detected);
-  }
   LEGACY_FseState llState, ofState, mlState;
-  LEGACY_initState(&llState, ctx->LLTable, &bits);
-  LEGACY_initState(&ofState, ctx->OFTable, &bits);
-  LEGACY_initState(&mlState, ctx->MLTable, &bits);
-  if (LEGACY_reloadBits(&bits) == LEGACY_bitsOverflow) {
-    return ZSTD_ERROR(corruption_detected);
-  }
+  ZSTD_FORWARD_IF_ERROR(
+      LEGACY_startSequenceStream(ctx, ip, iend, &bits, &llState, &ofState, &mlState));
 
   uint32_t rep[3] = {1, 1, 1};
   if (format == LEGACY_format7) {

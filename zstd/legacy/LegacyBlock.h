@@ -76,6 +76,10 @@ struct LEGACY_BlockContext {
 // No history, no dictionary, no window limit yet (the frame header sets it).
 void LEGACY_resetHistory(LEGACY_BlockContext* ctx);
 
+// For formats 4 to 6: no history as above, no tables to repeat, an empty
+// Huffman table and no literals. Format 7 sets up its own tables.
+void LEGACY_resetBlockState(LEGACY_BlockContext* ctx);
+
 // Sets the frame's window and block maximum and restarts its output count.
 void LEGACY_startFrame(LEGACY_BlockContext* ctx, uint64_t windowSize);
 
@@ -91,6 +95,11 @@ void LEGACY_installContent(LEGACY_BlockContext* ctx, const void* content, size_t
 // Formats 4 and 5 go to LEGACY_decompressEscapeBlock (LegacyEscapeBlock.h).
 size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, void* dst,
                               size_t dstCapacity, const void* src, size_t srcSize);
+
+// 0 when a compressed block payload of formats 5, 6 and 7 is srcSize bytes
+// long as such a block may be and within the frame's block bound; else
+// srcSize_wrong when no block is that large, corruption_detected otherwise.
+size_t LEGACY_checkBlockPayloadSize(const LEGACY_BlockContext* ctx, size_t srcSize);
 
 // The literals section of formats 5, 6 and 7 (the same header layout) at
 // the start of a block of srcSize >= 3 bytes: sets litPtr and litSize;
@@ -137,6 +146,14 @@ inline void LEGACY_updateState(LEGACY_FseState* st, LEGACY_BitReader* bits) {
   const uint32_t cell = LEGACY_cellOf(*st);
   st->state = FSE_legacy6_cellNewState(cell) + LEGACY_readBits(bits, FSE_legacy6_cellNbBits(cell));
 }
+
+// Starts the sequence bit stream over [ip, iend) and reads the three
+// states from it with ctx's tables; 0, or corruption_detected when the
+// stream is unreadable or too short for the states.
+size_t LEGACY_startSequenceStream(const LEGACY_BlockContext* ctx, const uint8_t* ip,
+                                  const uint8_t* iend, LEGACY_BitReader* bits,
+                                  LEGACY_FseState* llState, LEGACY_FseState* ofState,
+                                  LEGACY_FseState* mlState);
 
 // Frame-level helpers shared by both formats' block loops: a raw or
 // run-length block of `size` output bytes into [dst, dst + dstCapacity).

@@ -172,20 +172,12 @@ size_t LEGACY_decompressEscapeBlock(LEGACY_BlockContext* ctx, LEGACY_Format form
                                     size_t dstCapacity, const void* src, size_t srcSize) {
   const bool f4 = format == LEGACY_format4;
   if (f4) {
-    if (srcSize < kFormat4BlockMin || srcSize > LEGACY_BLOCK_SIZE_MAX) {
+    // Within format 4's block sizes and what a block of the frame may hold.
+    if (srcSize < kFormat4BlockMin || srcSize > LEGACY_BLOCK_SIZE_MAX || srcSize > ctx->blockMax) {
       return ZSTD_ERROR(corruption_detected);
     }
   } else {
-    if (srcSize >= LEGACY_BLOCK_SIZE_MAX) {
-      return ZSTD_ERROR(srcSize_wrong);
-    }
-    if (srcSize < 3) {
-      return ZSTD_ERROR(corruption_detected);
-    }
-  }
-  // A block's input never exceeds what a block of the frame may hold.
-  if (srcSize > ctx->blockMax) {
-    return ZSTD_ERROR(corruption_detected);
+    ZSTD_FORWARD_IF_ERROR(LEGACY_checkBlockPayloadSize(ctx, srcSize));
   }
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
@@ -260,16 +252,9 @@ size_t LEGACY_decompressEscapeBlock(LEGACY_BlockContext* ctx, LEGACY_Format form
 
   // The bit stream: the rest of the block.
   LEGACY_BitReader bits;
-  if (ERR_isError(LEGACY_initBitReader(&bits, ip, static_cast<size_t>(iend - ip)))) {
-    return ZSTD_ERROR(corruption_detected);
-  }
   LEGACY_FseState llState, ofState, mlState;
-  LEGACY_initState(&llState, ctx->LLTable, &bits);
-  LEGACY_initState(&ofState, ctx->OFTable, &bits);
-  LEGACY_initState(&mlState, ctx->MLTable, &bits);
-  if (LEGACY_reloadBits(&bits) == LEGACY_bitsOverflow) {
-    return ZSTD_ERROR(corruption_detected);
-  }
+  ZSTD_FORWARD_IF_ERROR(
+      LEGACY_startSequenceStream(ctx, ip, iend, &bits, &llState, &ofState, &mlState));
 
   // The remembered offsets restart in every block.
   size_t last = f4 ? 4 : 1;

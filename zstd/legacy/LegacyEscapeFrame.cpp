@@ -4,7 +4,6 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/common/MemoryAccess.h"
-#include "zstd/legacy/HufLegacy6.h"
 #include "zstd/zstd.h"
 
 namespace {
@@ -58,12 +57,7 @@ void LEGACY_escapeBegin(LEGACY_EscapeDCtx* dctx, LEGACY_Format format) {
   dctx->headerSize = 0;
   dctx->windowLog = 0;
   dctx->bType = 0;
-  LEGACY_resetHistory(&dctx->block);
-  dctx->block.litEntropy = 0;
-  dctx->block.fseEntropy = 0;
-  dctx->block.hufTable[0] = HUF_LEGACY6_MAX_TABLELOG;
-  dctx->block.litPtr = dctx->block.litBuffer;
-  dctx->block.litSize = 0;
+  LEGACY_resetBlockState(&dctx->block);
 }
 
 size_t LEGACY_escapeLoadDictionary(LEGACY_EscapeDCtx* dctx, const void* dict, size_t dictSize) {

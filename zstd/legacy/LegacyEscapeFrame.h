@@ -16,6 +16,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "zstd/legacy/LegacyBlock.h"
 
@@ -40,6 +41,20 @@ struct LEGACY_EscapeDCtx {
 size_t LEGACY_escapeReadHeader(LEGACY_Format format, uint32_t* windowLog, const void* src,
                                size_t srcSize);
 
+// A format's public frame parameters, filled only when the header was read
+// (these headers carry no content size); results as LEGACY_escapeReadHeader.
+template <class FrameParams>
+size_t LEGACY_escapeGetFrameParams(LEGACY_Format format, FrameParams* params, const void* src,
+                                   size_t srcSize) {
+  uint32_t windowLog = 0;
+  const size_t r = LEGACY_escapeReadHeader(format, &windowLog, src, srcSize);
+  if (r == 0) {
+    params->frameContentSize = 0;
+    params->windowLog = windowLog;
+  }
+  return r;
+}
+
 // The first frame's length up to the header of the block that ends it, and
 // a bound of its content; on failure *compressedSize is the error and
 // *decompressedBound 2^64 - 2.
@@ -48,6 +63,18 @@ void LEGACY_escapeFindFrameSizeInfo(LEGACY_Format format, const void* src, size_
 
 // No history, no tables to repeat, the header step next.
 void LEGACY_escapeBegin(LEGACY_EscapeDCtx* dctx, LEGACY_Format format);
+
+// A new context of a format's public type (one derived from
+// LEGACY_EscapeDCtx), begun for that format; nullptr when memory is short.
+// The caller releases it with free().
+template <class DCtx>
+DCtx* LEGACY_escapeCreateDCtx(LEGACY_Format format) {
+  DCtx* const dctx = static_cast<DCtx*>(malloc(sizeof(DCtx)));
+  if (dctx != nullptr) {
+    LEGACY_escapeBegin(dctx, format);
+  }
+  return dctx;
+}
 
 // Format 5: a structured dictionary (tables, then content) or content only;
 // 0, or error 30 with nothing installed. Format 4 takes content only (0).

@@ -10,13 +10,7 @@ struct ZSTD_legacy4_DCtx_s : LEGACY_EscapeDCtx {};
 
 size_t ZSTD_legacy4_getFrameParams(ZSTD_legacy4_frameParams* params, const void* src,
                                    size_t srcSize) {
-  uint32_t windowLog = 0;
-  const size_t r = LEGACY_escapeReadHeader(LEGACY_format4, &windowLog, src, srcSize);
-  if (r == 0) {
-    params->frameContentSize = 0;
-    params->windowLog = windowLog;
-  }
-  return r;
+  return LEGACY_escapeGetFrameParams(LEGACY_format4, params, src, srcSize);
 }
 
 void ZSTD_legacy4_findFrameSizeInfo(const void* src, size_t srcSize, size_t* compressedSize,
@@ -25,11 +19,7 @@ void ZSTD_legacy4_findFrameSizeInfo(const void* src, size_t srcSize, size_t* com
 }
 
 ZSTD_legacy4_DCtx* ZSTD_legacy4_createDCtx(void) {
-  ZSTD_legacy4_DCtx* const dctx = static_cast<ZSTD_legacy4_DCtx*>(malloc(sizeof(ZSTD_legacy4_DCtx)));
-  if (dctx != nullptr) {
-    ZSTD_legacy4_decompressBegin(dctx);
-  }
-  return dctx;
+  return LEGACY_escapeCreateDCtx<ZSTD_legacy4_DCtx>(LEGACY_format4);
 }
 
 size_t ZSTD_legacy4_freeDCtx(ZSTD_legacy4_DCtx* dctx) {

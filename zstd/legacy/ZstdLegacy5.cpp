@@ -12,13 +12,7 @@ struct ZSTD_legacy5_DCtx_s : LEGACY_EscapeDCtx {};
 
 size_t ZSTD_legacy5_getFrameParams(ZSTD_legacy5_frameParams* params, const void* src,
                                    size_t srcSize) {
-  uint32_t windowLog = 0;
-  const size_t r = LEGACY_escapeReadHeader(LEGACY_format5, &windowLog, src, srcSize);
-  if (r == 0) {
-    params->frameContentSize = 0;
-    params->windowLog = windowLog;
-  }
-  return r;
+  return LEGACY_escapeGetFrameParams(LEGACY_format5, params, src, srcSize);
 }
 
 void ZSTD_legacy5_findFrameSizeInfo(const void* src, size_t srcSize, size_t* compressedSize,
@@ -27,11 +21,7 @@ void ZSTD_legacy5_findFrameSizeInfo(const void* src, size_t srcSize, size_t* com
 }
 
 ZSTD_legacy5_DCtx* ZSTD_legacy5_createDCtx(void) {
-  ZSTD_legacy5_DCtx* const dctx = static_cast<ZSTD_legacy5_DCtx*>(malloc(sizeof(ZSTD_legacy5_DCtx)));
-  if (dctx != nullptr) {
-    ZSTD_legacy5_decompressBegin(dctx);
-  }
-  return dctx;
+  return LEGACY_escapeCreateDCtx<ZSTD_legacy5_DCtx>(LEGACY_format5);
 }
 
 size_t ZSTD_legacy5_freeDCtx(ZSTD_legacy5_DCtx* dctx) {

@@ -6,7 +6,6 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/common/MemoryAccess.h"
-#include "zstd/legacy/HufLegacy6.h"
 #include "zstd/legacy/LegacyBlock.h"
 
 namespace {
@@ -116,12 +115,7 @@ size_t ZSTD_legacy6_decompressBegin(ZSTD_legacy6_DCtx* dctx) {
   dctx->stage = kGetFrameHeaderSize;
   dctx->headerSize = 0;
   dctx->bType = 0;
-  LEGACY_resetHistory(&dctx->block);
-  dctx->block.litEntropy = 0;
-  dctx->block.fseEntropy = 0;
-  dctx->block.hufTable[0] = HUF_LEGACY6_MAX_TABLELOG;
-  dctx->block.litPtr = dctx->block.litBuffer;
-  dctx->block.litSize = 0;
+  LEGACY_resetBlockState(&dctx->block);
   return 0;
 }
 

@@ -43,21 +43,6 @@ struct LazyState : TestMatchState {
   std::vector<uint32_t> chainTable;
 };
 
-// Compresses a whole input held in one guarded buffer from a fresh state.
-BlockRun compressInput(const std::string& input, const ZSTD_compressionParameters& cp,
-                       ZSTD_blockCompressor compressor) {
-  const GuardedBuffer data(input);
-  LazyState s(cp);
-  s.add(data.begin(), input.size());
-  uint32_t finderRep[ZSTD_REP_NUM] = {1, 4, 8};
-  uint32_t decoderRep[ZSTD_REP_NUM] = {1, 4, 8};
-  BlockRun run;
-  compressAndReplay(s, compressor, data.begin(), input.size(),
-                    std::min(kBlockMax, size_t{1} << cp.windowLog), finderRep, decoderRep,
-                    uint64_t{1} << cp.windowLog, run);
-  return run;
-}
-
 bool isLazyStrategy(ZSTD_strategy s) { return s >= ZSTD_greedy && s <= ZSTD_btlazy2; }
 
 const ZSTD_strategy kLazyStrategies[] = {ZSTD_greedy, ZSTD_lazy, ZSTD_lazy2, ZSTD_btlazy2};
@@ -94,8 +79,8 @@ TEST(LazyMatchFinderTest, RealInputsReplayAtEveryLazyLevel) {
     EXPECT_GE(levels.size(), 6u);
     for (const ZSTD_compressionParameters& cp : levels) {
       SCOPED_TRACE(std::string(input.name) + " " + describe(cp));
-      const BlockRun run =
-          compressInput(input.bytes, cp, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict));
+      const BlockRun run = compressInput<LazyState>(
+          input.bytes, cp, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict));
       if (HasFatalFailure()) return;
       const std::string name = input.name;
       if (name == "text") {
@@ -114,8 +99,9 @@ TEST(LazyMatchFinderTest, EveryHashedLengthReplays) {
   for (ZSTD_strategy strategy : kLazyStrategies) {
     for (unsigned minMatch : {3u, 4u, 5u, 6u, 7u}) {
       SCOPED_TRACE(std::to_string(strategy) + " m" + std::to_string(minMatch));
-      const BlockRun run = compressInput(text, {18, 13, 14, 3, minMatch, 0, strategy},
-                                         ZSTD_selectBlockCompressor(strategy, ZSTD_noDict));
+      const BlockRun run =
+          compressInput<LazyState>(text, {18, 13, 14, 3, minMatch, 0, strategy},
+                                   ZSTD_selectBlockCompressor(strategy, ZSTD_noDict));
       EXPECT_GT(run.sequences, 1000u);
     }
   }
@@ -128,10 +114,10 @@ TEST(LazyMatchFinderTest, SameBytesAcrossRunsAndThreads) {
     ZSTD_compressionParameters p = cp;
     p.strategy = strategy;
     const ZSTD_blockCompressor c = ZSTD_selectBlockCompressor(strategy, ZSTD_noDict);
-    const std::vector<uint8_t> first = compressInput(text, p, c).bytes;
+    const std::vector<uint8_t> first = compressInput<LazyState>(text, p, c).bytes;
     std::vector<uint8_t> others[2];
-    std::thread a([&] { others[0] = compressInput(text, p, c).bytes; });
-    std::thread b([&] { others[1] = compressInput(text, p, c).bytes; });
+    std::thread a([&] { others[0] = compressInput<LazyState>(text, p, c).bytes; });
+    std::thread b([&] { others[1] = compressInput<LazyState>(text, p, c).bytes; });
     a.join();
     b.join();
     EXPECT_EQ(first, others[0]) << strategy;
@@ -306,8 +292,9 @@ TEST(LazyMatchFinderTest, DeeperLookAheadCoversMoreOrCutsSequences) {
   const char* const names[] = {"greedy", "lazy", "lazy2", "btlazy2"};
   for (ZSTD_strategy strategy : kLazyStrategies) {
     cp.strategy = strategy;
-    rows.push_back({names[strategy - ZSTD_greedy],
-                    compressInput(text, cp, ZSTD_selectBlockCompressor(strategy, ZSTD_noDict))});
+    rows.push_back(
+        {names[strategy - ZSTD_greedy],
+         compressInput<LazyState>(text, cp, ZSTD_selectBlockCompressor(strategy, ZSTD_noDict))});
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     RecordProperty(std::string(rows[i].name) + "_covered", std::to_string(rows[i].run.covered));

@@ -208,6 +208,23 @@ void compressAndReplay(State& s, ZSTD_blockCompressor compressor, const uint8_t*
   } while (done < size);
 }
 
+// Compresses a whole input held in one guarded buffer from a fresh State,
+// in blocks no larger than the window, starting from the first repeat offsets.
+template <class State>
+BlockRun compressInput(const std::string& input, const ZSTD_compressionParameters& cp,
+                       ZSTD_blockCompressor compressor) {
+  const GuardedBuffer data(input);
+  State s(cp);
+  s.add(data.begin(), input.size());
+  uint32_t finderRep[ZSTD_REP_NUM] = {1, 4, 8};
+  uint32_t decoderRep[ZSTD_REP_NUM] = {1, 4, 8};
+  BlockRun run;
+  compressAndReplay(s, compressor, data.begin(), input.size(),
+                    std::min(kBlockMax, size_t{1} << cp.windowLog), finderRep, decoderRep,
+                    uint64_t{1} << cp.windowLog, run);
+  return run;
+}
+
 // Two blocks' stored sequences are the same.
 inline void expectSameSequences(const BlockSequenceStore& a, const BlockSequenceStore& b) {
   ASSERT_EQ(a.sequenceCount(), b.sequenceCount());

@@ -95,20 +95,6 @@ void expectTablesAfterBlock(const OptState& s, const OptState::Tables&, const ui
   EXPECT_GE(o.litLengthSum, 36u + replay.sequences.size());
 }
 
-BlockRun compressInput(const std::string& input, const ZSTD_compressionParameters& cp,
-                       ZSTD_blockCompressor compressor) {
-  const GuardedBuffer data(input);
-  OptState s(cp);
-  s.add(data.begin(), input.size());
-  uint32_t finderRep[ZSTD_REP_NUM] = {1, 4, 8};
-  uint32_t decoderRep[ZSTD_REP_NUM] = {1, 4, 8};
-  BlockRun run;
-  compressAndReplay(s, compressor, data.begin(), input.size(),
-                    std::min(kBlockMax, size_t{1} << cp.windowLog), finderRep, decoderRep,
-                    uint64_t{1} << cp.windowLog, run);
-  return run;
-}
-
 std::string describe(int level, const ZSTD_compressionParameters& cp) {
   return "level " + std::to_string(level) + " strategy " + std::to_string(cp.strategy) + " w" +
          std::to_string(cp.windowLog) + " c" + std::to_string(cp.chainLog) + " s" +
@@ -125,8 +111,8 @@ TEST(OptimalParserTest, RealInputsReplayAtLevels16To22) {
           ZSTD_getCParams(level, std::max<size_t>(input.bytes.size(), 1), 0);
       ASSERT_GE(cp.strategy, ZSTD_btopt);
       SCOPED_TRACE(std::string(input.name) + " " + describe(level, cp));
-      const BlockRun run =
-          compressInput(input.bytes, cp, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict));
+      const BlockRun run = compressInput<OptState>(
+          input.bytes, cp, ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict));
       if (HasFatalFailure()) return;
       const std::string name = input.name;
       if (name == "text") {
@@ -148,8 +134,8 @@ TEST(OptimalParserTest, EveryStrategyAndHashedLengthReplays) {
         SCOPED_TRACE(std::to_string(strategy) + " m" + std::to_string(minMatch) + " t" +
                      std::to_string(targetLength));
         const BlockRun run =
-            compressInput(text, {18, 17, 16, 3, minMatch, targetLength, strategy},
-                          ZSTD_selectBlockCompressor(strategy, ZSTD_noDict));
+            compressInput<OptState>(text, {18, 17, 16, 3, minMatch, targetLength, strategy},
+                                    ZSTD_selectBlockCompressor(strategy, ZSTD_noDict));
         EXPECT_GT(run.covered * 4, text.size() * 3);
       }
     }
@@ -161,10 +147,10 @@ TEST(OptimalParserTest, SameBytesAcrossRunsAndThreads) {
   for (int level : {16, 19, 22}) {
     const ZSTD_compressionParameters cp = ZSTD_getCParams(level, text.size(), 0);
     const ZSTD_blockCompressor c = ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict);
-    const std::vector<uint8_t> first = compressInput(text, cp, c).bytes;
+    const std::vector<uint8_t> first = compressInput<OptState>(text, cp, c).bytes;
     std::vector<uint8_t> others[2];
-    std::thread a([&] { others[0] = compressInput(text, cp, c).bytes; });
-    std::thread b([&] { others[1] = compressInput(text, cp, c).bytes; });
+    std::thread a([&] { others[0] = compressInput<OptState>(text, cp, c).bytes; });
+    std::thread b([&] { others[1] = compressInput<OptState>(text, cp, c).bytes; });
     a.join();
     b.join();
     EXPECT_EQ(first, others[0]) << level;
@@ -174,6 +160,21 @@ TEST(OptimalParserTest, SameBytesAcrossRunsAndThreads) {
 
 ZSTD_compressionParameters smallParams(ZSTD_strategy strategy, unsigned minMatch = 4) {
   return {17, 16, 15, 4, minMatch, 256, strategy};
+}
+
+// Parses the whole input as one block from a fresh state with the strategy
+// of cp and replays it; the finder's repeat offsets start at {1, 4, 8} and
+// end in rep.
+SequenceReplay parseOneBlock(const std::string& input, const ZSTD_compressionParameters& cp,
+                             uint32_t rep[ZSTD_REP_NUM]) {
+  const GuardedBuffer data(input);
+  OptState s(cp);
+  s.add(data.begin(), input.size());
+  BlockSequenceStore store(input.size());
+  std::copy(kFrameStartReps, kFrameStartReps + ZSTD_REP_NUM, rep);
+  const size_t last = ZSTD_selectBlockCompressor(cp.strategy, ZSTD_noDict)(
+      &s.ms, store.get(), rep, data.begin(), input.size());
+  return replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
 }
 
 TEST(OptimalParserTest, BlocksTooShortToParseStoreNothingButSetUpStatistics) {
@@ -206,15 +207,8 @@ TEST(OptimalParserTest, RepeatWithoutLiteralsNamesTheFirstOffsetMinusOne) {
   const uint32_t d = static_cast<uint32_t>(input.size());
   input += x.substr(0, 20) + x.substr(21) + randomBytes(64, 54);
   for (ZSTD_strategy strategy : {ZSTD_btopt, ZSTD_btultra}) {
-    const GuardedBuffer data(input);
-    OptState s(smallParams(strategy));
-    s.add(data.begin(), input.size());
-    BlockSequenceStore store(input.size());
-    uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-    const size_t last = ZSTD_selectBlockCompressor(strategy, ZSTD_noDict)(
-        &s.ms, store.get(), rep, data.begin(), input.size());
-    const SequenceReplay replay =
-        replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
+    uint32_t rep[ZSTD_REP_NUM];
+    const SequenceReplay replay = parseOneBlock(input, smallParams(strategy), rep);
     ASSERT_EQ(replay.error, "");
     ASSERT_EQ(replay.sequences.size(), 2u);
     EXPECT_EQ(replay.sequences[0].distance, d);
@@ -256,15 +250,8 @@ TEST(OptimalParserTest, LongMatchesEndAStretchWithinItsTable) {
       const std::string& input = c.input;
       ZSTD_compressionParameters cp = smallParams(strategy);
       cp.targetLength = 5000;  // sufficient_len is 4095
-      const GuardedBuffer data(input);
-      OptState s(cp);
-      s.add(data.begin(), input.size());
-      BlockSequenceStore store(input.size());
-      uint32_t rep[ZSTD_REP_NUM] = {1, 4, 8};
-      const size_t last = ZSTD_selectBlockCompressor(strategy, ZSTD_noDict)(
-          &s.ms, store.get(), rep, data.begin(), input.size());
-      const SequenceReplay replay =
-          replaySequences(s.ms, store.store(), kFrameStartReps, data.begin(), input.size(), last);
+      uint32_t rep[ZSTD_REP_NUM];
+      const SequenceReplay replay = parseOneBlock(input, cp, rep);
       ASSERT_EQ(replay.error, "");
       size_t longest = 0;
       for (const ReplayedSequence& q : replay.sequences) longest = std::max(longest, q.matchLength);

@@ -9,6 +9,7 @@
 
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
+#include "zstd/legacy/test/WrittenFrameChecks.h"
 
 namespace {
 
@@ -61,11 +62,7 @@ Bytes cat(Bytes a, const Bytes& b) {
 }
 
 legacy_test::Decoded both(const Bytes& frame, size_t capacity) {
-  const auto one = legacy_test::oneShot(4, frame, capacity);
-  const auto step = legacy_test::stepwise(4, frame, capacity);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(4, frame, capacity);
 }
 
 std::string text(const legacy_test::Decoded& d) { return std::string(d.out.begin(), d.out.end()); }
@@ -288,16 +285,7 @@ TEST(Legacy4Frame, StepSizesAreExact) {
 }
 
 TEST(Legacy4Frame, BlocksAndOffsetsStayWithinTheWindow) {
-  const Bytes data = legacy_test::textFile(60000);
-  Options o;
-  o.format = 4;
-  o.windowLog = 12;
-  o.blockSizes = {4096};
-  EXPECT_EQ(both(legacy_writer::FrameWriter(o, nullptr).write(data), data.size()).out, data);
-  o.parseWindow = 65536;
-  const Bytes far = legacy_writer::FrameWriter(o, nullptr).write(data);
-  EXPECT_EQ(both(far, data.size()).code(), ZSTD_error_corruption_detected);
-  EXPECT_FALSE(legacy_test::buffered(4, far, legacy_test::fixed(777), legacy_test::fixed(999)).ok());
+  const Bytes data = legacy_test::expectOffsetsStayWithinTheWindow(4);
   // A raw block larger than the window.
   Bytes raw = {0x40, 0x13, 0x88};  // 5000 bytes
   raw.insert(raw.end(), data.begin(), data.begin() + 5000);
@@ -306,18 +294,12 @@ TEST(Legacy4Frame, BlocksAndOffsetsStayWithinTheWindow) {
 }
 
 TEST(Legacy4Frame, FrameSizeScan) {
-  const Bytes data = legacy_test::textFile(200000);
-  Options o;
-  o.format = 4;
-  o.blockSizes = {100000};
-  Bytes f = legacy_writer::FrameWriter(o, nullptr).write(data);
-  const size_t frameSize = f.size();
-  f.insert(f.end(), {1, 2, 3});
+  legacy_test::TrailedFrame t =
+      legacy_test::expectTwoBlockFrameScan(4, ZSTD_legacy4_findFrameSizeInfo);
+  Bytes& f = t.bytes;
+  const size_t frameSize = t.frameSize;
   size_t cSize = 0;
   unsigned long long bound = 0;
-  ZSTD_legacy4_findFrameSizeInfo(f.data(), f.size(), &cSize, &bound);
-  EXPECT_EQ(cSize, frameSize);
-  EXPECT_EQ(bound, 262144u);
   ZSTD_legacy4_findFrameSizeInfo(f.data(), frameSize - 1, &cSize, &bound);
   EXPECT_EQ(ERR_getErrorCode(cSize), ZSTD_error_srcSize_wrong);
   EXPECT_EQ(bound, ZSTD_CONTENTSIZE_ERROR);

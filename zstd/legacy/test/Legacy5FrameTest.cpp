@@ -10,6 +10,7 @@
 #include "zstd/legacy/test/LegacyFrameSurvey.h"
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
+#include "zstd/legacy/test/WrittenFrameChecks.h"
 
 namespace {
 
@@ -61,11 +62,7 @@ Bytes runLengthSequences(const Bytes& count, const Bytes& escapes, uint8_t ll, u
 }
 
 legacy_test::Decoded both(const Bytes& frame, size_t capacity, const Bytes& dict = {}) {
-  const auto one = legacy_test::oneShot(5, frame, capacity, dict);
-  const auto step = legacy_test::stepwise(5, frame, capacity, dict);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(5, frame, capacity, dict);
 }
 
 std::string text(const legacy_test::Decoded& d) { return std::string(d.out.begin(), d.out.end()); }
@@ -227,18 +224,10 @@ TEST(Legacy5Frame, Dictionaries) {
 
 TEST(Legacy5Frame, FrameSizeScan) {
   const Bytes data = legacy_test::textFile(200000);
-  Options o;
-  o.format = 5;
-  o.blockSizes = {100000};
-  Bytes f = legacy_writer::FrameWriter(o, nullptr).write(data);
-  const size_t frameSize = f.size();
-  f.insert(f.end(), {1, 2, 3});
-  size_t cSize = 0;
-  unsigned long long bound = 0;
-  ZSTD_legacy5_findFrameSizeInfo(f.data(), f.size(), &cSize, &bound);
-  EXPECT_EQ(cSize, frameSize);
-  EXPECT_EQ(bound, 262144u);
-  EXPECT_EQ(legacy_test::oneShot(5, Bytes(f.begin(), f.begin() + static_cast<long>(frameSize)), data.size()).out, data);
+  const legacy_test::TrailedFrame t =
+      legacy_test::expectTwoBlockFrameScan(5, ZSTD_legacy5_findFrameSizeInfo);
+  const Bytes frame(t.bytes.begin(), t.bytes.begin() + static_cast<long>(t.frameSize));
+  EXPECT_EQ(legacy_test::oneShot(5, frame, data.size()).out, data);
 }
 
 }  // namespace

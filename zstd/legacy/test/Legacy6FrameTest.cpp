@@ -7,6 +7,7 @@
 #include "zstd/legacy/test/LegacyFrameSurvey.h"
 #include "zstd/legacy/test/LegacyFrameWriter.h"
 #include "zstd/legacy/test/LegacyTestSupport.h"
+#include "zstd/legacy/test/WrittenFrameChecks.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ Bytes frame6(uint8_t descriptor, const Bytes& afterDescriptor) {
 
 // Results of one-shot and step-wise decoding, which must agree.
 legacy_test::Decoded both(const Bytes& frame, size_t capacity, const Bytes& dict = {}) {
-  const auto one = legacy_test::oneShot(6, frame, capacity, dict);
-  const auto step = legacy_test::stepwise(6, frame, capacity, dict);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(6, frame, capacity, dict);
 }
 
 TEST(Legacy6Frame, SmallestFrameAndItsNeighbours) {
@@ -117,18 +114,7 @@ TEST(Legacy6Frame, CompressedPayloadLimit) {
 }
 
 TEST(Legacy6Frame, BlocksAndOffsetsStayWithinTheWindow) {
-  const Bytes data = legacy_test::textFile(60000);
-  Options o;
-  o.format = 6;
-  o.windowLog = 12;
-  o.blockSizes = {4096};
-  const Bytes fits = legacy_writer::FrameWriter(o, nullptr).write(data);
-  EXPECT_EQ(both(fits, data.size()).out, data);
-  // Offsets beyond 4 KiB in a frame that declares a 4 KiB window.
-  o.parseWindow = 65536;
-  const Bytes far = legacy_writer::FrameWriter(o, nullptr).write(data);
-  EXPECT_EQ(both(far, data.size()).code(), ZSTD_error_corruption_detected);
-  EXPECT_FALSE(legacy_test::buffered(6, far, legacy_test::fixed(777), legacy_test::fixed(999)).ok());
+  const Bytes data = legacy_test::expectOffsetsStayWithinTheWindow(6);
   // A raw block larger than the window's block size.
   Bytes raw = {0x40, 0x13, 0x88};  // 5000 bytes
   raw.insert(raw.end(), data.begin(), data.begin() + 5000);

@@ -29,11 +29,7 @@ Bytes frame7(const Bytes& afterMagic) {
 }
 
 legacy_test::Decoded both(const Bytes& frame, size_t capacity, const Bytes& dict = {}) {
-  const auto one = legacy_test::oneShot(7, frame, capacity, dict);
-  const auto step = legacy_test::stepwise(7, frame, capacity, dict);
-  EXPECT_EQ(one.result, step.result) << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
-  EXPECT_EQ(one.out, step.out);
-  return one;
+  return legacy_test::oneShotAndStepwise(7, frame, capacity, dict);
 }
 
 TEST(Legacy7Frame, HeaderForms) {

@@ -221,6 +221,19 @@ inline std::vector<short> normalize(const std::vector<uint32_t>& hist, unsigned 
   return norm;
 }
 
+// Describes one kind's table: histogram hist of `count` codes with
+// `distinct` symbols present, at the smallest log from maxLog down to 5
+// that still holds them. Appends the description; returns its encoder.
+inline TableEncoder describeTable(const std::vector<uint32_t>& hist, size_t count, size_t distinct,
+                                  unsigned maxLog, Bytes* descriptions) {
+  unsigned log = maxLog;
+  while (log > 5 && (1u << (log - 1)) >= count && (1u << (log - 2)) >= distinct) --log;
+  const auto norm = normalize(hist, log);
+  const Bytes n = entropy_test::writeNCount(norm, log);
+  descriptions->insert(descriptions->end(), n.begin(), n.end());
+  return TableEncoder(buildTable(norm, log));
+}
+
 using entropy_test::writeNCount;
 
 inline unsigned codeOf(uint32_t value, const uint32_t* base, unsigned maxCode) {
@@ -617,14 +630,9 @@ class FrameWriter {
       return;
     }
     if ((mode == Table::Described || mode == Table::Repeat) && distinct > 1) {
-      unsigned log = maxLog;
-      while (log > 5 && (1u << (log - 1)) >= codes.size() && (1u << (log - 2)) >= distinct) --log;
-      const auto norm = normalize(hist, log);
       // Format 4 has two mode values for a description: offsets take 0.
       *modes |= static_cast<uint8_t>((f4 && shift == 4 ? 0 : 3) << shift);
-      const Bytes n = writeNCount(norm, log);
-      descriptions->insert(descriptions->end(), n.begin(), n.end());
-      *enc = TableEncoder(buildTable(norm, log));
+      *enc = describeTable(hist, codes.size(), distinct, maxLog, descriptions);
       return;
     }
     *modes |= static_cast<uint8_t>((f4 ? 1 : 0) << shift);
@@ -794,14 +802,10 @@ class FrameWriter {
       return;
     }
     if (mode == Table::Described && !one) {
-      const size_t distinct = hist.size() - static_cast<size_t>(std::count(hist.begin(), hist.end(), 0u));
-      unsigned log = maxLog;
-      while (log > 5 && (1u << (log - 1)) >= codes.size() && (1u << (log - 2)) >= distinct) --log;
-      const auto norm = normalize(hist, log);
+      const size_t distinct =
+          hist.size() - static_cast<size_t>(std::count(hist.begin(), hist.end(), 0u));
       *modes |= static_cast<uint8_t>(3 << shift);
-      const Bytes n = writeNCount(norm, log);
-      descriptions->insert(descriptions->end(), n.begin(), n.end());
-      *enc = TableEncoder(buildTable(norm, log));
+      *enc = describeTable(hist, codes.size(), distinct, maxLog, descriptions);
       return;
     }
     *enc = TableEncoder(buildTable(defaults, defaultLog));

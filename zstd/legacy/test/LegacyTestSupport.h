@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -119,6 +121,18 @@ inline Decoded stepwise(unsigned format, const Bytes& frame, size_t capacity, co
   }
   d.out.resize(d.ok() ? d.result : 0);
   return d;
+}
+
+// One-shot and step-by-step decoding of a frame, which must agree in result
+// and output; the one-shot decode.
+inline Decoded oneShotAndStepwise(unsigned format, const Bytes& frame, size_t capacity,
+                                  const Bytes& dict = {}) {
+  const Decoded one = oneShot(format, frame, capacity, dict);
+  const Decoded step = stepwise(format, frame, capacity, dict);
+  EXPECT_EQ(one.result, step.result)
+      << ERR_getErrorName(one.result) << " / " << ERR_getErrorName(step.result);
+  EXPECT_EQ(one.out, step.out);
+  return one;
 }
 
 // Buffered, with input and output offered in pieces chosen by the two
