@@ -42,32 +42,6 @@ struct ZSTD_optimal_t {
   uint32_t rep[ZSTD_REP_NUM];  // repeat offsets once the cell's sequence is taken
 };
 
-struct ZSTD_repcodes_t {
-  uint32_t rep[ZSTD_REP_NUM];
-};
-
-// The repeat offsets after a sequence of offset code offCode (ll0: no
-// literals before its match), as the decoder updates them.
-inline ZSTD_repcodes_t ZSTD_updateRep(const uint32_t rep[ZSTD_REP_NUM], uint32_t offCode,
-                                      uint32_t ll0) {
-  ZSTD_repcodes_t r;
-  if (offCode >= ZSTD_REP_NUM) {
-    r.rep[0] = offCode - ZSTD_REP_MOVE;
-    r.rep[1] = rep[0];
-    r.rep[2] = rep[1];
-    return r;
-  }
-  const uint32_t repCode = offCode + ll0;
-  if (repCode == 0) {
-    r = {{rep[0], rep[1], rep[2]}};
-    return r;
-  }
-  r.rep[0] = repCode == ZSTD_REP_NUM ? rep[0] - 1 : rep[repCode];
-  r.rep[1] = rep[0];
-  r.rep[2] = repCode == 1 ? rep[2] : rep[1];
-  return r;
-}
-
 size_t ZSTD_compressBlock_btopt(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                 uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize);
 size_t ZSTD_compressBlock_btultra(ZSTD_matchState_t* ms, seqStore_t* seqStore,

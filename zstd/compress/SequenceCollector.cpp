@@ -1,16 +1,21 @@
 #include "zstd/compress/SequenceCollector.h"
 
+#include <string.h>
+
 #include "zstd/common/Allocation.h"
 #include "zstd/common/Errors.h"
 
 void ZSTD_copyBlockSequences(ZSTD_CCtx* zc) {
-  static constexpr uint32_t kInitialRepeats[ZSTD_REP_NUM] = {1, 4, 8};
   const seqStore_t& store = zc->seqStore;
   const size_t nbSeq = static_cast<size_t>(store.nextSequence - store.firstSequence);
   auto& collector = zc->seqCollector;
   ZSTD_Sequence* const out = collector.seqStart + collector.seqIndex;
   const size_t room = collector.maxCollected - collector.seqIndex;
   const size_t count = nbSeq < room ? nbSeq : room;
+  // The repeat offsets the block starts from, followed as the decoder
+  // follows them, so that a repeat code reports the distance it stands for.
+  ZSTD_repcodes_t history;
+  memcpy(history.rep, zc->blockState.prevCBlock->rep, sizeof history.rep);
   uint32_t position = 0;
   for (size_t i = 0; i < count; ++i) {
     const seqEntry_t& seq = store.firstSequence[i];
@@ -21,22 +26,10 @@ void ZSTD_copyBlockSequences(ZSTD_CCtx* zc) {
       if (store.longLengthKind == ZSTD_llk_literalLength) rec.litLength += 0x10000;
       if (store.longLengthKind == ZSTD_llk_matchLength) rec.matchLength += 0x10000;
     }
-    if (seq.offset > ZSTD_REP_NUM) {
-      rec.offset = seq.offset - ZSTD_REP_NUM;
-      rec.rep = 0;
-    } else {
-      // A repeat code: the offset of the record it refers back to.
-      size_t back;
-      if (rec.litLength > 0) {
-        rec.rep = seq.offset;
-        back = seq.offset;
-      } else {
-        rec.rep = seq.offset + 1;
-        back = seq.offset < 3 ? seq.offset + 1 : 1;
-      }
-      rec.offset = back <= i ? out[i - back].offset : kInitialRepeats[back - i - 1];
-      if (rec.rep == 4) --rec.offset;
-    }
+    const uint32_t ll0 = rec.litLength == 0 ? 1 : 0;
+    rec.rep = seq.offset > ZSTD_REP_NUM ? 0 : seq.offset + ll0;
+    history = ZSTD_updateRep(history.rep, seq.offset - 1, ll0);
+    rec.offset = history.rep[0];
     rec.matchPos = position + rec.litLength;
     position += rec.litLength + rec.matchLength;
   }

@@ -53,6 +53,32 @@ inline constexpr unsigned ZSTD_MINMATCH = 3;
 inline constexpr int ZSTD_REP_NUM = 3;
 inline constexpr uint32_t ZSTD_REP_MOVE = ZSTD_REP_NUM - 1;
 
+struct ZSTD_repcodes_t {
+  uint32_t rep[ZSTD_REP_NUM];
+};
+
+// The repeat offsets after a sequence of offset code offCode (ll0: no
+// literals before its match), as the decoder updates them.
+inline ZSTD_repcodes_t ZSTD_updateRep(const uint32_t rep[ZSTD_REP_NUM], uint32_t offCode,
+                                      uint32_t ll0) {
+  ZSTD_repcodes_t r;
+  if (offCode >= ZSTD_REP_NUM) {
+    r.rep[0] = offCode - ZSTD_REP_MOVE;
+    r.rep[1] = rep[0];
+    r.rep[2] = rep[1];
+    return r;
+  }
+  const uint32_t repCode = offCode + ll0;
+  if (repCode == 0) {
+    r = {{rep[0], rep[1], rep[2]}};
+    return r;
+  }
+  r.rep[0] = repCode == ZSTD_REP_NUM ? rep[0] - 1 : rep[repCode];
+  r.rep[1] = rep[0];
+  r.rep[2] = repCode == 1 ? rep[2] : rep[1];
+  return r;
+}
+
 // The literal buffer holds maxLiterals bytes and this much more, which the
 // wide literal copy may overwrite past the end of a run.
 inline constexpr size_t ZSTD_SEQSTORE_LITERAL_SLACK = 32;
