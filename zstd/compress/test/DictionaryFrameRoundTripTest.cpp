@@ -1,5 +1,5 @@
-// Whole frames through the public calls with a dictionary at the double-fast
-// and lazy levels, in every way a context can take one: a prepared
+// Whole frames through the public calls with a dictionary at the double-fast,
+// lazy and optimal levels, in every way a context can take one: a prepared
 // dictionary searched in place, copied into the context's tables or reloaded
 // from its content, and a one-frame prefix. Each frame must decode with the
 // same dictionary, be smaller than without it when the input follows it, and
@@ -43,10 +43,15 @@ void expectOk(size_t r) { EXPECT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r);
 
 constexpr ModeCase kWithout = {"without", Mode::kNone, ZSTD_dictDefaultAttach};
 
+// The optimal levels' rows for unknown sizes want tables of hundreds of MB:
+// those levels run on shorter inputs, with the rows of that size.
+constexpr size_t kOptimalInputLimit = 24000;
+
 // A level's parameters for sources of unknown size, so that its strategy
-// does not change with the smaller inputs used here.
+// does not change with the smaller inputs used here; the optimal levels take
+// the rows of their shorter inputs.
 ZSTD_compressionParameters levelRow(int level) {
-  return ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
+  return ZSTD_getCParams(level, level >= 16 ? kOptimalInputLimit : ZSTD_CONTENTSIZE_UNKNOWN, 0);
 }
 
 // One frame of input from cctx with the level's row, with the dictionary
@@ -95,10 +100,10 @@ std::string decodeWith(const std::string& frame, const std::string& dictionary, 
 // Every dictionary case of the match-finder tests, every level of the range,
 // every mode. One context is reused across all of them.
 void expectModesRoundTrip(int firstLevel, int lastLevel, ZSTD_strategy lowest,
-                          ZSTD_strategy highest) {
+                          ZSTD_strategy highest, size_t inputLimit = kInputLimit) {
   const CCtxPtr reused(ZSTD_createCCtx(), ZSTD_freeCCtx);
   for (DictionaryCase& c : dictionaryCases()) {
-    c.input.resize(std::min(c.input.size(), kInputLimit));
+    c.input.resize(std::min(c.input.size(), inputLimit));
     const std::string name = c.name;
     // Inputs that continue their dictionary. The tiny one sits near the
     // start of its dictionary: a window sized for the input alone would lose it.
@@ -143,6 +148,10 @@ TEST(DictionaryFrameRoundTripTest, EveryModeAtTheDoubleFastLevels) {
 
 TEST(DictionaryFrameRoundTripTest, EveryModeAtTheLazyLevels) {
   expectModesRoundTrip(5, 15, ZSTD_greedy, ZSTD_btlazy2);
+}
+
+TEST(DictionaryFrameRoundTripTest, EveryModeAtTheOptimalLevels) {
+  expectModesRoundTrip(16, 22, ZSTD_btopt, ZSTD_btultra2, kOptimalInputLimit);
 }
 
 }  // namespace
