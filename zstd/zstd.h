@@ -868,3 +868,13 @@ size_t ZSTD_CCtx_refPrefix_advanced(ZSTD_CCtx* cctx, const void* prefix, size_t 
 size_t ZSTD_initCStream_usingDict(ZSTD_CStream* zcs, const void* dict, size_t dictSize,
                                   int compressionLevel);
 size_t ZSTD_initCStream_usingCDict(ZSTD_CStream* zcs, const ZSTD_CDict* cdict);
+// _advanced: explicit compression parameters and frame flags at level 3
+// (error 42 when the parameters are invalid) and a copy of the bytes; a
+// pledged size of 0 is none only without contentSizeFlag.
+size_t ZSTD_initCStream_advanced(ZSTD_CStream* zcs, const void* dict, size_t dictSize,
+                                 ZSTD_parameters params, unsigned long long pledgedSrcSize);
+// _usingCDict_advanced: a reference, the given frame flags and the pledged
+// size as given (ZSTD_CONTENTSIZE_UNKNOWN: none).
+size_t ZSTD_initCStream_usingCDict_advanced(ZSTD_CStream* zcs, const ZSTD_CDict* cdict,
+                                            ZSTD_frameParameters fParams,
+                                            unsigned long long pledgedSrcSize);

@@ -142,14 +142,6 @@ ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long lon
   return params;
 }
 
-// The parameters of the _advanced forms: the given ones, with level 3.
-ZSTD_CCtx_params explicitParams(const ZSTD_CCtx* cctx, const ZSTD_parameters& given) {
-  ZSTD_CCtx_params params = cctx->requestedParams;
-  params.cParams = given.cParams;
-  params.fParams = given.fParams;
-  params.compressionLevel = ZSTD_CLEVEL_DEFAULT;
-  return params;
-}
 
 // A frame with dictionary bytes read in automatic mode.
 size_t beginWithDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
@@ -159,6 +151,14 @@ size_t beginWithDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
 }
 
 }  // namespace
+
+ZSTD_CCtx_params ZSTD_explicitParams(const ZSTD_CCtx* cctx, const ZSTD_parameters& given) {
+  ZSTD_CCtx_params params = cctx->requestedParams;
+  params.cParams = given.cParams;
+  params.fParams = given.fParams;
+  params.compressionLevel = ZSTD_CLEVEL_DEFAULT;
+  return params;
+}
 
 size_t ZSTD_compressBound(size_t srcSize) {
   const size_t margin =
@@ -372,7 +372,7 @@ size_t ZSTD_compressBegin(ZSTD_CCtx* cctx, int compressionLevel) {
 size_t ZSTD_compressBegin_advanced(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
                                    ZSTD_parameters params, unsigned long long pledgedSrcSize) {
   ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
-  const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
+  const ZSTD_CCtx_params cctxParams = ZSTD_explicitParams(cctx, params);
   return beginWithDict(cctx, dict, dictSize, &cctxParams, pledgedSrcSize);
 }
 
@@ -395,7 +395,7 @@ size_t ZSTD_compress_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, co
                               size_t srcSize, const void* dict, size_t dictSize,
                               ZSTD_parameters params) {
   ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
-  const ZSTD_CCtx_params cctxParams = explicitParams(cctx, params);
+  const ZSTD_CCtx_params cctxParams = ZSTD_explicitParams(cctx, params);
   ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &cctxParams, srcSize));
   return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
 }

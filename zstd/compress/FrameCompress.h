@@ -26,6 +26,10 @@ inline constexpr size_t ZSTD_WRITTEN_FRAMEHEADER_MAX = 18;
 size_t ZSTD_writeFrameHeader(void* dst, size_t dstCapacity, const ZSTD_CCtx_params* params,
                              unsigned long long pledgedSrcSize, uint32_t dictID);
 
+// The parameters of the _advanced forms: the context's requested ones with
+// the given compression parameters and frame flags, at level 3.
+ZSTD_CCtx_params ZSTD_explicitParams(const ZSTD_CCtx* cctx, const ZSTD_parameters& given);
+
 // The 3-byte header of an empty raw last block; error 70 below 3 bytes.
 size_t ZSTD_writeLastEmptyBlock(void* dst, size_t dstCapacity);
 

@@ -193,6 +193,43 @@ size_t ZSTD_initCStream_usingCDict(ZSTD_CStream* zcs, const ZSTD_CDict* cdict) {
   return ZSTD_CCtx_refCDict(zcs, cdict);
 }
 
+namespace {
+
+// A new frame with a whole parameter set and the pledged size as given; a
+// copy of the dictionary bytes, else a reference to the prepared dictionary.
+size_t ZSTD_initCStream_internal(ZSTD_CStream* zcs, const void* dict, size_t dictSize,
+                                 const ZSTD_CDict* cdict, const ZSTD_CCtx_params* params,
+                                 unsigned long long pledgedSrcSize) {
+  ZSTD_CCtx_reset(zcs, ZSTD_reset_session_only);
+  ZSTD_FORWARD_IF_ERROR(ZSTD_CCtx_setPledgedSrcSize(zcs, pledgedSrcSize));
+  zcs->requestedParams = *params;
+  if (dict != nullptr) return ZSTD_CCtx_loadDictionary(zcs, dict, dictSize);
+  return ZSTD_CCtx_refCDict(zcs, cdict);
+}
+
+}  // namespace
+
+size_t ZSTD_initCStream_advanced(ZSTD_CStream* zcs, const void* dict, size_t dictSize,
+                                 ZSTD_parameters params, unsigned long long pledgedSrcSize) {
+  // 0 stands for an unknown size only where the frame does not record one.
+  const unsigned long long pledged = pledgedSrcSize == 0 && params.fParams.contentSizeFlag == 0
+                                         ? ZSTD_CONTENTSIZE_UNKNOWN
+                                         : pledgedSrcSize;
+  ZSTD_CCtx_reset(zcs, ZSTD_reset_session_only);
+  ZSTD_FORWARD_IF_ERROR(ZSTD_CCtx_setPledgedSrcSize(zcs, pledged));
+  ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
+  const ZSTD_CCtx_params explicitParams = ZSTD_explicitParams(zcs, params);
+  return ZSTD_initCStream_internal(zcs, dict, dictSize, nullptr, &explicitParams, pledged);
+}
+
+size_t ZSTD_initCStream_usingCDict_advanced(ZSTD_CStream* zcs, const ZSTD_CDict* cdict,
+                                            ZSTD_frameParameters fParams,
+                                            unsigned long long pledgedSrcSize) {
+  ZSTD_CCtx_params params = zcs->requestedParams;
+  params.fParams = fParams;
+  return ZSTD_initCStream_internal(zcs, nullptr, 0, cdict, &params, pledgedSrcSize);
+}
+
 size_t ZSTD_initCStream_srcSize(ZSTD_CStream* zcs, int compressionLevel,
                                 unsigned long long pledgedSrcSize) {
   ZSTD_FORWARD_IF_ERROR(ZSTD_initCStream(zcs, compressionLevel));

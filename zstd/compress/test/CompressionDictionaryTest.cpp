@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 
 using dict_fixture::Bytes;
 using dict_fixture::concatenated;
-using dict_fixture::DictSpec;
+using dict_fixture::DictLayout;
 using dict_fixture::eventRecords;
 using dict_fixture::formattedDictionary;
 
@@ -29,10 +30,10 @@ const Bytes& rawDictionary() {
 
 const Bytes& fullDictionary() {
   static const Bytes d = [] {
-    DictSpec spec;
-    spec.content = rawDictionary();
-    spec.literalSample = rawDictionary();
-    return formattedDictionary(spec);
+    DictLayout layout;
+    layout.content = rawDictionary();
+    layout.literalSample = rawDictionary();
+    return formattedDictionary(layout);
   }();
   return d;
 }
@@ -102,7 +103,7 @@ TEST(CompressionDictionaryTest, FrameNamesTheDictionaryAndAnotherIsRefused) {
   EXPECT_EQ(ZSTD_getDictID_fromFrame(frame.data(), frame.size()), 0x5EC0Au);
   expectRoundTrip(frame, fullDictionary(), src);
 
-  DictSpec other;
+  DictLayout other;
   other.id = 0x5EC0B;
   other.content = rawDictionary();
   other.literalSample = rawDictionary();
@@ -244,6 +245,95 @@ Entry entryOf(const ZSTD_CCtx* cctx, const ZSTD_CDict* cdict) {
       cctx->appliedParams.cParams.hashLog == cdict->matchState.cParams.hashLog &&
       memcmp(ms.hashTable, cdict->matchState.hashTable, hashBytes) == 0;
   return sameTables ? Entry::kCopied : Entry::kReloaded;
+}
+
+// Streams src in steps of `step` bytes and ends the frame; empty on an error.
+Bytes streamInSteps(ZSTD_CCtx* cctx, const Bytes& src, size_t step, size_t* error) {
+  Bytes frame(ZSTD_compressBound(src.size()) + 64);
+  ZSTD_outBuffer out = {frame.data(), frame.size(), 0};
+  ZSTD_inBuffer in = {src.data(), 0, 0};
+  for (;;) {
+    in.size = std::min(src.size(), in.pos + step);
+    const bool last = in.size == src.size();
+    const size_t r = ZSTD_compressStream2(cctx, &out, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+    if (ZSTD_isError(r)) {
+      *error = r;
+      return {};
+    }
+    if (last && r == 0) break;
+  }
+  frame.resize(out.pos);
+  *error = 0;
+  return frame;
+}
+
+ZSTD_frameHeader headerOf(const Bytes& frame) {
+  ZSTD_frameHeader h;
+  EXPECT_EQ(ZSTD_getFrameHeader(&h, frame.data(), frame.size()), 0u);
+  return h;
+}
+
+TEST(CompressionDictionaryTest, AdvancedStreamStartsTakeParametersAndFrameFlags) {
+  const Bytes src = concatenated(eventRecords(300, 22));
+  const Bytes& dict = fullDictionary();
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_parameters params = ZSTD_getParams(7, src.size(), dict.size());
+  params.fParams = {1, 1, 1};  // content size, checksum, no dictionary id
+  size_t error = 0;
+
+  ASSERT_EQ(ZSTD_initCStream_advanced(cctx, dict.data(), dict.size(), params, src.size()), 0u);
+  int value = 0;
+  ZSTD_CCtx_getParameter(cctx, ZSTD_c_compressionLevel, &value);
+  EXPECT_EQ(value, 3);
+  ZSTD_CCtx_getParameter(cctx, ZSTD_c_strategy, &value);
+  EXPECT_EQ(value, static_cast<int>(params.cParams.strategy));
+  Bytes frame = streamInSteps(cctx, src, 5000, &error);
+  ASSERT_EQ(error, 0u) << ZSTD_getErrorName(error);
+  ZSTD_frameHeader h = headerOf(frame);
+  EXPECT_EQ(h.frameContentSize, src.size());
+  EXPECT_EQ(h.checksumFlag, 1u);
+  EXPECT_EQ(h.dictID, 0u);
+  expectRoundTrip(frame, dict, src);
+
+  // A pledged 0 is an empty frame while the size is recorded, none otherwise.
+  ASSERT_EQ(ZSTD_initCStream_advanced(cctx, dict.data(), dict.size(), params, 0), 0u);
+  streamInSteps(cctx, src, 5000, &error);
+  EXPECT_EQ(ZSTD_getErrorCode(error), ZSTD_error_srcSize_wrong);
+  params.fParams = {0, 0, 0};
+  ASSERT_EQ(ZSTD_initCStream_advanced(cctx, dict.data(), dict.size(), params, 0), 0u);
+  frame = streamInSteps(cctx, src, 5000, &error);
+  ASSERT_EQ(error, 0u) << ZSTD_getErrorName(error);
+  h = headerOf(frame);
+  EXPECT_EQ(h.frameContentSize, ZSTD_CONTENTSIZE_UNKNOWN);
+  EXPECT_EQ(h.checksumFlag, 0u);
+  EXPECT_EQ(h.dictID, 0x5EC0Au);
+  expectRoundTrip(frame, dict, src);
+
+  ZSTD_parameters bad = params;
+  bad.cParams.windowLog = 40;
+  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_initCStream_advanced(cctx, nullptr, 0, bad, 0)),
+            ZSTD_error_parameter_outOfBound);
+
+  // A prepared dictionary with frame flags of the caller's choosing.
+  ZSTD_CDict* cdict = ZSTD_createCDict(dict.data(), dict.size(), 5);
+  ASSERT_EQ(ZSTD_initCStream_usingCDict_advanced(cctx, cdict, {1, 1, 1}, src.size()), 0u);
+  frame = streamInSteps(cctx, src, 3000, &error);
+  ASSERT_EQ(error, 0u) << ZSTD_getErrorName(error);
+  h = headerOf(frame);
+  EXPECT_EQ(h.frameContentSize, src.size());
+  EXPECT_EQ(h.checksumFlag, 1u);
+  EXPECT_EQ(h.dictID, 0u);
+  expectRoundTrip(frame, dict, src);
+  ASSERT_EQ(ZSTD_initCStream_usingCDict_advanced(cctx, cdict, {1, 0, 0}, ZSTD_CONTENTSIZE_UNKNOWN),
+            0u);
+  frame = streamInSteps(cctx, src, 3000, &error);
+  ASSERT_EQ(error, 0u) << ZSTD_getErrorName(error);
+  h = headerOf(frame);
+  EXPECT_EQ(h.frameContentSize, ZSTD_CONTENTSIZE_UNKNOWN);
+  EXPECT_EQ(h.dictID, 0x5EC0Au);
+  expectRoundTrip(frame, dict, src);
+  ZSTD_freeCDict(cdict);
+  ZSTD_freeCCtx(cctx);
 }
 
 TEST(CompressionDictionaryTest, AttachCopyOrReloadBySizeAndPreference) {
@@ -472,40 +562,40 @@ TEST(CompressionDictionaryTest, ShortDictionariesAreIgnoredOrRefusedWithoutReadi
 }
 
 TEST(CompressionDictionaryTest, MalformedFormattedDictionariesAreRefused) {
-  auto spec = [] {
-    DictSpec s;
+  auto layout = [] {
+    DictLayout s;
     s.content = rawDictionary();
     s.literalSample = rawDictionary();
     return s;
   };
   std::vector<std::pair<std::string, Bytes>> cases;
   {
-    DictSpec s = spec();
+    DictLayout s = layout();
     s.zeroMatchLengthCode = 40;
     cases.emplace_back("match-length code 40 without probability", formattedDictionary(s));
   }
   {
-    DictSpec s = spec();
+    DictLayout s = layout();
     s.rep[1] = static_cast<uint32_t>(s.content.size()) + 1;
     cases.emplace_back("repeat offset beyond the content", formattedDictionary(s));
   }
   {
-    DictSpec s = spec();
+    DictLayout s = layout();
     s.rep[2] = 0;
     cases.emplace_back("repeat offset 0", formattedDictionary(s));
   }
   {
-    DictSpec s = spec();
+    DictLayout s = layout();
     s.offsetCodes = 12;  // the content and a block reach offset code 17
     cases.emplace_back("offset codes stop short", formattedDictionary(s));
   }
   {
-    DictSpec s = spec();
+    DictLayout s = layout();
     s.uncodedByte = 0x07;
     cases.emplace_back("Huffman code without byte 0x07", formattedDictionary(s));
   }
   // Cut inside each section: the tables and the repeat offsets.
-  const Bytes good = formattedDictionary(spec());
+  const Bytes good = formattedDictionary(layout());
   const size_t contentStart = good.size() - rawDictionary().size();
   for (const size_t cut : {size_t{9}, size_t{40}, contentStart - 12, contentStart - 1}) {
     cases.emplace_back("cut at " + std::to_string(cut),
@@ -523,7 +613,7 @@ TEST(CompressionDictionaryTest, MalformedFormattedDictionariesAreRefused) {
 TEST(CompressionDictionaryTest, BytesTheDictionaryNeverSawStillRoundTrip) {
   // The Huffman code comes from text only; the records carry binary bytes
   // (a shared library's) that the text never had.
-  DictSpec s;
+  DictLayout s;
   s.content = rawDictionary();
   s.literalSample = rawDictionary();
   const Bytes dict = formattedDictionary(s);

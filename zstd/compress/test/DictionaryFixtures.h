@@ -22,7 +22,7 @@ using event_records::eventRecords;
 using event_records::toBytes;
 
 // What a formatted dictionary is built from, and the rule it may break.
-struct DictSpec {
+struct DictLayout {
   uint32_t id = 0x5EC0A;
   Bytes content;
   Bytes literalSample;  // byte statistics of the Huffman code
@@ -58,14 +58,14 @@ inline void appendDistribution(Bytes* out, unsigned maxCode, unsigned present, u
   out->insert(out->end(), buf, buf + n);
 }
 
-inline Bytes formattedDictionary(const DictSpec& spec) {
+inline Bytes formattedDictionary(const DictLayout& layout) {
   Bytes d;
   appendLE32(&d, ZSTD_MAGIC_DICTIONARY);
-  appendLE32(&d, spec.id);
+  appendLE32(&d, layout.id);
   unsigned counts[256];
   for (unsigned& c : counts) c = 1;
-  for (uint8_t b : spec.literalSample) ++counts[b];
-  if (spec.uncodedByte >= 0) counts[spec.uncodedByte] = 0;
+  for (uint8_t b : layout.literalSample) ++counts[b];
+  if (layout.uncodedByte >= 0) counts[layout.uncodedByte] = 0;
   HUF_codeEntry table[HUF_CTABLE_SIZE] = {};
   const size_t maxBits = HUF_buildCTable(table, counts, 255, 11);
   EXPECT_FALSE(ZSTD_isError(maxBits));
@@ -73,11 +73,11 @@ inline Bytes formattedDictionary(const DictSpec& spec) {
   const size_t hSize = HUF_writeCTable(buf, sizeof buf, table, 255, static_cast<unsigned>(maxBits));
   EXPECT_FALSE(ZSTD_isError(hSize));
   d.insert(d.end(), buf, buf + hSize);
-  appendDistribution(&d, 31, spec.offsetCodes, 8, -1);
-  appendDistribution(&d, 52, 53, 9, spec.zeroMatchLengthCode);
+  appendDistribution(&d, 31, layout.offsetCodes, 8, -1);
+  appendDistribution(&d, 52, 53, 9, layout.zeroMatchLengthCode);
   appendDistribution(&d, 35, 36, 9, -1);
-  for (uint32_t r : spec.rep) appendLE32(&d, r);
-  d.insert(d.end(), spec.content.begin(), spec.content.end());
+  for (uint32_t r : layout.rep) appendLE32(&d, r);
+  d.insert(d.end(), layout.content.begin(), layout.content.end());
   return d;
 }
 
