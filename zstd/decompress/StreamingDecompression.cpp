@@ -148,10 +148,11 @@ size_t continueLegacyStream(ZSTD_DStream* zds, ZSTD_outBuffer* output, ZSTD_inBu
   return hint;
 }
 
-// Starts an older frame at the position where this call's input began, with
-// the dictionary in use.
-size_t startLegacyStream(ZSTD_DStream* zds, uint32_t version, ZSTD_outBuffer* output,
-                         ZSTD_inBuffer* input) {
+// Starts an older frame with the dictionary in use: its first bytes are
+// `gathered` (held from earlier calls), the rest this call's input from its
+// start.
+size_t startLegacyStream(ZSTD_DStream* zds, uint32_t version, const uint8_t* gathered,
+                         size_t gatheredSize, ZSTD_outBuffer* output, ZSTD_inBuffer* input) {
   const ZSTD_DDict* const ddict = ZSTD_getDDict(zds);
   const void* const dict = ddict != nullptr ? ZSTD_DDict_dictContent(ddict) : nullptr;
   const size_t dictSize = ddict != nullptr ? ZSTD_DDict_dictSize(ddict) : 0;
@@ -160,6 +161,12 @@ size_t startLegacyStream(ZSTD_DStream* zds, uint32_t version, ZSTD_outBuffer* ou
                                               version, dict, dictSize, zds->maxWindowSize));
   zds->previousLegacyVersion = version;
   zds->legacyVersion = version;
+  if (gatheredSize != 0) {
+    // Fewer bytes than any older frame header: the decoder takes them all.
+    ZSTD_inBuffer head = {gathered, gatheredSize, 0};
+    ZSTD_FORWARD_IF_ERROR(continueLegacyStream(zds, output, &head));
+    ZSTD_RETURN_ERROR_IF(head.pos != gatheredSize, GENERIC);
+  }
   return continueLegacyStream(zds, output, input);
 }
 
@@ -226,12 +233,13 @@ size_t ZSTD_decompressStream(ZSTD_DStream* zds, ZSTD_outBuffer* output, ZSTD_inB
         const size_t result = ZSTD_getFrameHeader_advanced(&zds->fParams, zds->headerBuffer,
                                                            zds->lhSize, zds->format);
         if (ERR_isError(result)) {
-          // An older frame is recognised when this call's input starts with it.
-          const uint32_t version = zds->format == ZSTD_f_zstd1
-                                       ? ZSTD_legacyVersion(src + inStart, input->size - inStart)
-                                       : 0;
+          // Perhaps an older frame: its magic is among the gathered bytes,
+          // of which the first `earlier` came in calls before this one.
+          const uint32_t version =
+              zds->format == ZSTD_f_zstd1 ? ZSTD_legacyVersion(zds->headerBuffer, zds->lhSize) : 0;
           if (version == 0) return result;
-          return startLegacyStream(zds, version, output, input);
+          const size_t earlier = zds->lhSize - (ip - inStart);
+          return startLegacyStream(zds, version, zds->headerBuffer, earlier, output, input);
         }
         if (result != 0) {
           // The header needs `result` bytes in all (never more than its buffer holds).

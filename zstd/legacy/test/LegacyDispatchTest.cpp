@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "zstd/decompress/DecompressionContext.h"
@@ -185,7 +186,7 @@ TEST(LegacyDispatch, StreamDecoderIsSwitchedAndReused) {
   ZSTD_freeDStream(zds);
 }
 
-TEST(LegacyDispatch, Format4DictionaryOnlyWhenStreamed) {
+TEST(LegacyDispatch, DictionariesOfFormats4And5OneShotAndStreamed) {
   const Bytes all = legacy_test::textFile(50000);
   const Bytes dict(all.begin(), all.begin() + 1000);
   const Bytes data(all.begin() + 1000, all.end());
@@ -197,12 +198,18 @@ TEST(LegacyDispatch, Format4DictionaryOnlyWhenStreamed) {
   const Bytes f = legacy_writer::FrameWriter(o, &d).write(data);
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   Bytes out(data.size());
-  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_decompress_usingDict(dctx, out.data(), out.size(), f.data(), f.size(),
-                                                        dict.data(), dict.size())),
-            ZSTD_error_corruption_detected);
+  EXPECT_EQ(ZSTD_decompress_usingDict(dctx, out.data(), out.size(), f.data(), f.size(), dict.data(),
+                                      dict.size()),
+            data.size());
+  EXPECT_EQ(out, data);
   ZSTD_initDStream_usingDict(dctx, dict.data(), dict.size());
   EXPECT_EQ(stream(dctx, f, 333).out, data);
-  // Format 5 takes it both ways.
+  // Without the dictionary it reaches before the start of the output.
+  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_decompress(out.data(), out.size(), f.data(), f.size())),
+            ZSTD_error_corruption_detected);
+  ZSTD_initDStream(dctx);
+  EXPECT_EQ(ZSTD_getErrorCode(stream(dctx, f, 333).result), ZSTD_error_corruption_detected);
+  // Format 5 as well.
   o.format = 5;
   const Bytes f5 = legacy_writer::FrameWriter(o, &d).write(data);
   EXPECT_EQ(ZSTD_decompress_usingDict(dctx, out.data(), out.size(), f5.data(), f5.size(), dict.data(),
@@ -214,33 +221,49 @@ TEST(LegacyDispatch, Format4DictionaryOnlyWhenStreamed) {
   ZSTD_freeDCtx(dctx);
 }
 
-TEST(LegacyDispatch, StreamingNeedsTheFirstFiveBytesInOneCall) {
-  const Bytes data = legacy_test::textFile(5000);
-  const Bytes f = olderFrame(5, data);
-  ZSTD_DStream* zds = ZSTD_createDStream();
-  ZSTD_initDStream(zds);
-  Bytes out(data.size());
-  ZSTD_outBuffer o = {out.data(), out.size(), 0};
-  ZSTD_inBuffer first = {f.data(), 4, 0};
-  EXPECT_FALSE(ZSTD_isError(ZSTD_decompressStream(zds, &o, &first)));
-  EXPECT_EQ(first.pos, 4u);
-  ZSTD_inBuffer rest = {f.data(), f.size(), 4};
-  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_decompressStream(zds, &o, &rest)), ZSTD_error_prefix_unknown);
-  // Five bytes are enough; the older decoder then takes pieces of any size.
-  ZSTD_initDStream(zds);
-  size_t pos = 0;
-  Bytes got;
-  for (size_t piece = 5; ; piece = 1) {
-    ZSTD_inBuffer in = {f.data(), std::min(f.size(), pos + piece), pos};
-    ZSTD_outBuffer ob = {out.data(), out.size(), 0};
-    const size_t r = ZSTD_decompressStream(zds, &ob, &in);
-    ASSERT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r);
-    pos = in.pos;
-    got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(ob.pos));
-    if (r == 0) break;
+// Streams src with the input offered in pieces: the first of firstPiece
+// bytes, then of piece bytes each; the output in pieces of 4096 bytes.
+legacy_test::Decoded streamInPieces(ZSTD_DStream* zds, const Bytes& src, size_t firstPiece,
+                                    size_t piece) {
+  legacy_test::Decoded d;
+  ZSTD_inBuffer in = {src.data(), std::min(src.size(), firstPiece), 0};
+  Bytes out(4096);
+  for (int guard = 0; guard < 10000000; ++guard) {
+    if (in.pos == in.size) in.size = std::min(src.size(), in.size + piece);
+    ZSTD_outBuffer o = {out.data(), out.size(), 0};
+    const size_t r = ZSTD_decompressStream(zds, &o, &in);
+    if (ZSTD_isError(r)) {
+      d.result = r;
+      d.out.clear();
+      return d;
+    }
+    d.out.insert(d.out.end(), out.begin(), out.begin() + static_cast<long>(o.pos));
+    if (r == 0 && in.pos == src.size()) break;
   }
-  EXPECT_EQ(got, data);
-  EXPECT_EQ(pos, f.size());
+  d.result = d.out.size();
+  return d;
+}
+
+TEST(LegacyDispatch, OlderFramesAreRecognisedWhereverTheInputIsSplit) {
+  const Bytes data = legacy_test::textFile(5000);
+  const Bytes current = currentFrame(data);
+  const Bytes expected = cat(cat(data, data), data);
+  ZSTD_DStream* zds = ZSTD_createDStream();
+  for (unsigned format : {4u, 5u, 6u, 7u}) {
+    const Bytes older = olderFrame(format, data);
+    const Bytes input = cat(cat(current, older), older);
+    ZSTD_initDStream(zds);
+    auto d = streamInPieces(zds, input, 1, 1);
+    ASSERT_TRUE(d.ok()) << format << " " << ZSTD_getErrorName(d.result);
+    EXPECT_EQ(d.out, expected) << format;
+    // The first older frame's opening bytes split across two calls.
+    for (size_t cut = 1; cut <= 6; ++cut) {
+      ZSTD_initDStream(zds);
+      d = streamInPieces(zds, input, current.size() + cut, input.size());
+      ASSERT_TRUE(d.ok()) << format << " " << cut << " " << ZSTD_getErrorName(d.result);
+      EXPECT_EQ(d.out, expected) << format << " " << cut;
+    }
+  }
   ZSTD_freeDStream(zds);
 }
 
