@@ -127,7 +127,9 @@ size_t ZSTD_legacyDecompressFrame(void* dst, size_t dstCapacity, const void* src
   }
   switch (ZSTD_legacyVersion(src, frameSize)) {
     case 4:
-      return ZSTD_legacy4_decompress(dst, dstCapacity, src, frameSize);
+      return decodeWithTemporary(ZSTD_legacy4_createDCtx, ZSTD_legacy4_freeDCtx,
+                                 ZSTD_legacy4_decompress_usingDict, dst, dstCapacity, src,
+                                 frameSize, dict, dictSize);
     case 5:
       return decodeWithTemporary(ZSTD_legacy5_createDCtx, ZSTD_legacy5_freeDCtx,
                                  ZSTD_legacy5_decompress_usingDict, dst, dstCapacity, src,

@@ -34,7 +34,7 @@ struct ZSTD_legacyFrameSize {
 ZSTD_legacyFrameSize ZSTD_legacyFrameSizeInfo(const void* src, size_t srcSize);
 
 // One older frame of frameSize bytes into dst, with the dictionary (none
-// when null or dictSize 0; format 4 takes none one-shot). The bytes written
+// when null or dictSize 0), as the stream decoder reads it. The bytes written
 // or an error: 10 without an older magic, 64 when a context cannot be made.
 size_t ZSTD_legacyDecompressFrame(void* dst, size_t dstCapacity, const void* src, size_t frameSize,
                                   const void* dict, size_t dictSize);

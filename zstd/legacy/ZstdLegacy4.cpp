@@ -44,6 +44,15 @@ size_t ZSTD_legacy4_decompress(void* dst, size_t dstCapacity, const void* src, s
   return result;
 }
 
+size_t ZSTD_legacy4_decompress_usingDict(ZSTD_legacy4_DCtx* dctx, void* dst, size_t dstCapacity,
+                                         const void* src, size_t srcSize, const void* dict,
+                                         size_t dictSize) {
+  ZSTD_legacy4_decompressBegin(dctx);
+  ZSTD_legacy4_insertDictionary(dctx, dict, dictSize);
+  ZSTD_legacy4_checkContinuity(dctx, dst);
+  return LEGACY_escapeDecompressFrame(dctx, dst, dstCapacity, src, srcSize);
+}
+
 size_t ZSTD_legacy4_decompressBegin(ZSTD_legacy4_DCtx* dctx) {
   LEGACY_escapeBegin(dctx, LEGACY_format4);
   return 0;

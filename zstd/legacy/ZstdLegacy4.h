@@ -44,6 +44,13 @@ size_t ZSTD_legacy4_decompress(void* dst, size_t dstCapacity, const void* src, s
 size_t ZSTD_legacy4_decompressFrame(ZSTD_legacy4_DCtx* dctx, void* dst, size_t dstCapacity,
                                     const void* src, size_t srcSize);
 
+// Begin, the dictionary's bytes (none for null or 0; used in place) as
+// history, then one frame into dst: a frame decodes as it does streamed with
+// the same dictionary.
+size_t ZSTD_legacy4_decompress_usingDict(ZSTD_legacy4_DCtx* dctx, void* dst, size_t dstCapacity,
+                                         const void* src, size_t srcSize, const void* dict,
+                                         size_t dictSize);
+
 // Begin: no history, the header step next.
 size_t ZSTD_legacy4_decompressBegin(ZSTD_legacy4_DCtx* dctx);
 // Places dict (used in place, to outlive the frame) as history in front of

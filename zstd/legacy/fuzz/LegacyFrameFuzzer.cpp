@@ -92,12 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint32_t version = ZSTD_legacyVersion(p, left);
   if (version == 0) return 0;
-  // Format 4 takes a dictionary only when streamed: leave it out of the
-  // comparison.
-  if (version == 4) {
-    dict = nullptr;
-    dictSize = 0;
-  }
   // The frame size scan, then one-shot decoding of exactly that frame.
   ZSTD_legacyContentSize(p, left);
   const ZSTD_legacyFrameSize info = ZSTD_legacyFrameSizeInfo(p, left);
