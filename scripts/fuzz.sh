@@ -8,7 +8,7 @@
 # sequences section (header, tables, both sequence decoders), the entropy
 # table headers (FSE counts, Huffman weights) with FSE table building and decoding,
 # whole Zstandard frames one-shot into a capped output and step by step,
-# streamed frames in random pieces, dictionary loading with decoding,
+# streamed frames in random chunks, dictionary loading with decoding,
 # compression-dictionary loading with round trips, frames of the older formats
 # 4 to 7 (one-shot and buffered, compared), older frames among others through
 # the size queries, one-shot and streaming decoding, and the Zstandard codec
@@ -267,8 +267,8 @@ seed fse weights '\xff\x02\x84\x43\x20\x10'
 # checksum; a skippable frame, a raw and an RLE frame.
 seed frame sequence '\x01\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
 seed frame several '\x01\x50\x2a\x4d\x18\x01\x00\x00\x00\xde\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x28\xb5\x2f\xfd\x20\x0a\x53\x00\x00\x41'
-# Streams (window log and piece seed, output cap, then the frames): two
-# frames in small pieces; a 1 KiB-window frame with a sequence.
+# Streams (window log and chunk-size seed, output cap, then the frames): two
+# frames in small chunks; a 1 KiB-window frame with a sequence.
 seed zstream two-frames '\x52\x01\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63\x28\xb5\x2f\xfd\x24\x09\x4d\x00\x00\x18\x61\x62\x63\x01\x00\x0e\x6e\x08\x57\x46\x52\x17'
 seed zstream window '\xa0\x00\x28\xb5\x2f\xfd\x00\x00\x2d\x00\x00\x18\x61\x62\x63\x00'
 # The Zstandard codec (element size and output range, then the data): a
@@ -295,7 +295,7 @@ seed legacy format7 '\x13\x27\xb5\x2f\xfd\x04\x00\x80\x00\x10Z\x40\x00\x02ok\xc0
 # sequence with one-symbol tables (offset 1, match length 4).
 seed legacy format4 '\x00\x24\xb5\x2f\xfd\x00\x40\x00\x03abc\x00\x00\x0d\x0d\x00\x00xyz\x00\x00\x54\x00\x00\x00\x04\xc0\x00\x00'
 seed legacy format5 '\x01\x25\xb5\x2f\xfd\x00\x00\x00\x0b\x83abc\x01\x54\x00\x03\x01\x00\x01\xc0\x00\x00'
-# Dispatch (piece seed, then frames): a format-4 frame, a skippable frame and
+# Dispatch (chunk-size seed, then frames): a format-4 frame, a skippable frame and
 # a current frame; a format-5 frame and a format-6 frame.
 seed legacy_dispatch mixed '\x05\x24\xb5\x2f\xfd\x00\x40\x00\x03abc\xc0\x00\x00\x50\x2a\x4d\x18\x01\x00\x00\x00\xde\x28\xb5\x2f\xfd\x20\x03\x19\x00\x00\x61\x62\x63'
 seed legacy_dispatch older '\x09\x25\xb5\x2f\xfd\x00\x00\x00\x0b\x83abc\x01\x54\x00\x03\x01\x00\x01\xc0\x00\x00\x26\xb5\x2f\xfd\x00\x40\x00\x03abc\xc0\x00\x00'

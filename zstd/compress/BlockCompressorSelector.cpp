@@ -12,8 +12,7 @@ constexpr int kStrategyColumns = ZSTD_btultra2 + 1;
 // Rows: ZSTD_noDict, ZSTD_extDict, ZSTD_dictMatchState. Columns: strategy
 // 0 to 9, column 0 repeating column 1. With an older segment or an attached
 // dictionary, btultra2 uses btultra's compressor: its extra statistics pass
-// exists only without dictionary. An empty entry is a match finder that is
-// not part of the library yet.
+// exists only without dictionary.
 constexpr ZSTD_blockCompressor kBlockCompressors[ZSTD_DICT_MODES][kStrategyColumns] = {
     {ZSTD_compressBlock_fast, ZSTD_compressBlock_fast, ZSTD_compressBlock_doubleFast,
      ZSTD_compressBlock_greedy, ZSTD_compressBlock_lazy, ZSTD_compressBlock_lazy2,

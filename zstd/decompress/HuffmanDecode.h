@@ -12,8 +12,9 @@
 //
 // Forms. The single-symbol table (X1) yields one byte per lookup; the
 // double-symbol table (X2) yields up to two. HUF_selectDecoder() picks the
-// form that should decode a four-stream block faster. Codes are at most
-// HUF_CODE_LENGTH_MAX bits long; a description with longer codes is refused.
+// form that should decode a four-stream block faster. Encoders write codes
+// of at most HUF_CODE_LENGTH_MAX bits; a description with codes longer than
+// its table can hold is refused.
 //
 // Results follow the library convention (zstd.h): the size produced, or an
 // error value. Corrupt input may leave arbitrary bytes in dst, but nothing

@@ -13,10 +13,6 @@
 // unbounded window. Output is capped as for every stream codec
 // (kDefaultMaxUncompressedLength without a given length). Decoding stops at
 // the end of the first frame: bytes after it are refused in one-shot use.
-// The strongest levels (16 and up, and for small inputs some lower ones,
-// whose parameter rows name the optimal parsers) need parsers the library
-// does not have yet; compressing with them fails with "ZSTD returned an
-// error: Unsupported parameter".
 //
 // Thread: one thread at a time per codec; any number of codecs on any
 // threads share the pools.

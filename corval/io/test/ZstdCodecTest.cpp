@@ -78,6 +78,7 @@ TEST(ZstdCodecTest, FactoryLevels) {
       {CodecType::zstd, 9, 9},             {CodecType::zstdFast, kLevelFastest, -5},
       {CodecType::zstdFast, kLevelDefault, -1}, {CodecType::zstdFast, kLevelBest, -1},
       {CodecType::zstdFast, 3, -3},        {CodecType::zstdFast, 30, -30},
+      {CodecType::zstd, kLevelBest, 19},   {CodecType::zstd, 22, 22},
   };
   for (const auto& row : accepted) {
     SCOPED_TRACE(std::to_string(static_cast<int>(row.type)) + " " + std::to_string(row.level));
@@ -88,11 +89,6 @@ TEST(ZstdCodecTest, FactoryLevels) {
     const std::string compressed = codec->compress(text);
     EXPECT_EQ(reference->compress(text), compressed);
     EXPECT_EQ(text, codec->uncompress(compressed));
-  }
-  // The strongest levels build; their parsers are not part of the library
-  // yet, so they are not compressed with here.
-  for (int level : {kLevelBest, 19, 22}) {
-    EXPECT_EQ(CodecType::zstd, getStreamCodec(CodecType::zstd, level)->type());
   }
   const struct {
     CodecType type;
