@@ -354,11 +354,15 @@ size_t ZSTD_estimateCDictSize(size_t dictSize, int compressionLevel) {
                                          ZSTD_dlm_byCopy);
 }
 
-ZSTD_CDict* ZSTD_createCDict_advanced(const void* dict, size_t dictSize,
-                                      ZSTD_dictLoadMethod_e dictLoadMethod,
-                                      ZSTD_dictContentType_e dictContentType,
-                                      ZSTD_compressionParameters cParams,
-                                      ZSTD_customMem customMem) {
+namespace {
+
+// A prepared dictionary on the heap, or null with *error telling why: error
+// 64 without memory, else what preparing the bytes refused.
+ZSTD_CDict* createCDict(const void* dict, size_t dictSize, ZSTD_dictLoadMethod_e dictLoadMethod,
+                        ZSTD_dictContentType_e dictContentType,
+                        ZSTD_compressionParameters cParams, ZSTD_customMem customMem,
+                        size_t* error) {
+  *error = ZSTD_ERROR(memory_allocation);
   if (!ZSTD_customMemIsValid(customMem)) return nullptr;
   const size_t size = ZSTD_estimateCDictSize_advanced(dictSize, cParams, dictLoadMethod);
   void* const memory = ZSTD_malloc(size, customMem);
@@ -368,11 +372,23 @@ ZSTD_CDict* ZSTD_createCDict_advanced(const void* dict, size_t dictSize,
   ZSTD_CDict* const cdict = new (ZSTD_cwksp_reserve_object(&ws, kCDictObjectSize)) ZSTD_CDict{};
   cdict->workspace = ws;
   cdict->customMem = customMem;
-  if (ZSTD_isError(initCDict(cdict, dict, dictSize, dictLoadMethod, dictContentType, cParams))) {
+  *error = initCDict(cdict, dict, dictSize, dictLoadMethod, dictContentType, cParams);
+  if (ZSTD_isError(*error)) {
     ZSTD_freeCDict(cdict);
     return nullptr;
   }
   return cdict;
+}
+
+}  // namespace
+
+ZSTD_CDict* ZSTD_createCDict_advanced(const void* dict, size_t dictSize,
+                                      ZSTD_dictLoadMethod_e dictLoadMethod,
+                                      ZSTD_dictContentType_e dictContentType,
+                                      ZSTD_compressionParameters cParams,
+                                      ZSTD_customMem customMem) {
+  size_t error = 0;
+  return createCDict(dict, dictSize, dictLoadMethod, dictContentType, cParams, customMem, &error);
 }
 
 ZSTD_CDict* ZSTD_createCDict(const void* dict, size_t dictSize, int compressionLevel) {
@@ -526,10 +542,12 @@ size_t ZSTD_CCtx_refPrefix(ZSTD_CCtx* cctx, const void* prefix, size_t prefixSiz
 size_t ZSTD_initLocalDict(ZSTD_CCtx* cctx) {
   ZSTD_localDict* const dl = &cctx->localDict;
   if (dl->dict == nullptr || dl->cdict != nullptr) return 0;
-  dl->cdict = ZSTD_createCDict_advanced(
-      dl->dict, dl->dictSize, ZSTD_dlm_byRef, dl->dictContentType,
-      ZSTD_getCParamsFromCCtxParams(&cctx->requestedParams, 0, dl->dictSize), cctx->customMem);
-  ZSTD_RETURN_ERROR_IF(dl->cdict == nullptr, memory_allocation);
+  // Bytes that do not prepare are refused as such, not as a lack of memory.
+  size_t error = 0;
+  dl->cdict = createCDict(dl->dict, dl->dictSize, ZSTD_dlm_byRef, dl->dictContentType,
+                          ZSTD_getCParamsFromCCtxParams(&cctx->requestedParams, 0, dl->dictSize),
+                          cctx->customMem, &error);
+  if (dl->cdict == nullptr) return error;
   cctx->cdict = dl->cdict;
   return 0;
 }

@@ -79,6 +79,7 @@ ZSTD_CCtx_params ZSTD_paramsForCDict(const ZSTD_CCtx_params& requested, const ZS
                                      unsigned long long pledgedSrcSize);
 
 // The dictionary the next streamed frame starts with: prepares localDict
-// (by reference over the loaded bytes) when it has no CDict yet. 0 or
-// error 64.
+// (by reference over the loaded bytes) when it has no CDict yet. 0, error
+// 64 without memory, or the error that refused the bytes (30 for a damaged
+// formatted dictionary).
 size_t ZSTD_initLocalDict(ZSTD_CCtx* cctx);

@@ -605,6 +605,13 @@ TEST(CompressionDictionaryTest, MalformedFormattedDictionariesAreRefused) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ZSTD_getErrorCode(insert(dict, ZSTD_dct_auto)), ZSTD_error_dictionary_corrupted);
     EXPECT_EQ(ZSTD_createCDict(dict.data(), dict.size(), 3), nullptr);
+    // Loaded into a context, it is refused as damaged when the frame starts.
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ASSERT_EQ(ZSTD_CCtx_loadDictionary(cctx, dict.data(), dict.size()), 0u);
+    Bytes frame(256);
+    EXPECT_EQ(ZSTD_getErrorCode(ZSTD_compress2(cctx, frame.data(), frame.size(), "abc", 3)),
+              ZSTD_error_dictionary_corrupted);
+    ZSTD_freeCCtx(cctx);
   }
   // The sound dictionary reads.
   EXPECT_EQ(insert(good, ZSTD_dct_fullDict), 0u);

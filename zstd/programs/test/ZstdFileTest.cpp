@@ -178,16 +178,15 @@ TEST_F(ZstdFileTest, CompressionIsDeterministicAndLevelsDiffer) {
 
 TEST_F(ZstdFileTest, FailedCompressionLeavesNoOutput) {
   // A dictionary that starts with the dictionary magic but whose tables are
-  // cut short. The library reports a dictionary it cannot load at the frame
-  // start as a failed allocation.
+  // cut short.
   write("dict", {0x37, 0xA4, 0x30, 0xEC, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF});
   struct Case {
     const char* options;
     const char* message;
   };
   const Case cases[] = {
-      {"-3 --dict DICT", "Allocation error"},
-      {"-19 --long --dict DICT", "Allocation error"},
+      {"-3 --dict DICT", "Dictionary is corrupted"},
+      {"-19 --long --dict DICT", "Dictionary is corrupted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
