@@ -2,10 +2,10 @@
 // same run: the corpus of bench/corpus.sh (text, binary, mixed) and four
 // small frames checked by hand.
 //
-// The corpus frames come from bench/ZstdFrameWriter.h (fast match finder at
-// level 1, Huffman literals, FSE sequence tables) until the library has its
-// own frame writer; zlib deflates the same bytes at level 6. Every frame and
-// every deflate stream is checked to decode to its content before timing.
+// The corpus frames are the library's own at the default level 3 (bench
+// ZstdCompressBench decodes every level's frames too); zlib deflates the same
+// bytes at level 6. Every frame and every deflate stream is checked to
+// decode to its content before timing.
 //
 // Each iteration runs inflate, the one-shot decoder (one reused context),
 // the streaming decoder (one reused stream, input and output in the sizes
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/ZstdFrameWriter.h"
 #include "zstd/zstd.h"
 
 namespace {
 
-using zstd_bench::Bytes;
+using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 const char* const kCorpusNames[] = {"text", "binary", "mixed"};
@@ -83,12 +83,14 @@ std::string verify(const Sample& s) {
 Sample makeSample(Bytes content) {
   Sample s;
   s.content = std::move(content);
-  try {
-    s.frame = zstd_bench::writeFrame(s.content.data(), s.content.size(), 1);
-  } catch (const std::exception& e) {
-    s.error = std::string("frame writer: ") + e.what();
+  s.frame.resize(ZSTD_compressBound(s.content.size()));
+  const size_t n = ZSTD_compress(s.frame.data(), s.frame.size(), s.content.data(),
+                                 s.content.size(), 3);
+  if (ZSTD_isError(n)) {
+    s.error = std::string("compression: ") + ZSTD_getErrorName(n);
     return s;
   }
+  s.frame.resize(n);
   s.deflated = deflateLevel6(s.content);
   s.error = verify(s);
   return s;
