@@ -34,7 +34,7 @@ paste -d' ' "$work/text.sizes" "$work/binary.sizes" "$work/mixed.sizes" |
       if (NR == 1) { printf " %26d", size }
       else {
         change = 100 * (size - last[f]) / last[f]
-        printf " %17d %+6.2f%%%s", size, change, change > 1 ? "!" : " "
+        printf " %17d %+6.2f%%%s", size, change, (change > 1 ? "!" : " ")
       }
       last[f] = size
     }

@@ -622,9 +622,8 @@ void ZSTD_invalidateRepCodes(ZSTD_CCtx* cctx);
 // Starts a frame on dst in the state of src, which must have begun a frame
 // and compressed nothing yet (else error 60): src's compression parameters
 // and tables, window and entropy state; dst's other requested settings; the
-// content size written when one is pledged (0: none), no checksum. dst takes
-// src's allocator record (error 64 when that would replace the allocator of
-// a context in caller memory).
+// content size written when one is pledged (0: none), no checksum. dst keeps
+// its own allocator record (and its caller memory, if any).
 size_t ZSTD_copyCCtx(ZSTD_CCtx* dstCCtx, const ZSTD_CCtx* srcCCtx,
                      unsigned long long pledgedSrcSize);
 

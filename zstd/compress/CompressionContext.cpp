@@ -346,15 +346,8 @@ size_t ZSTD_copyCCtx(ZSTD_CCtx* dstCCtx, const ZSTD_CCtx* srcCCtx,
                      unsigned long long pledgedSrcSize) {
   ZSTD_RETURN_ERROR_IF(srcCCtx->stage != ZSTDcs_init, stage_wrong);
   if (pledgedSrcSize == 0) pledgedSrcSize = ZSTD_SIZE_UNKNOWN;
-  const ZSTD_customMem& from = srcCCtx->customMem;
-  const ZSTD_customMem& to = dstCCtx->customMem;
-  if (from.customAlloc != to.customAlloc || from.customFree != to.customFree ||
-      from.opaque != to.opaque) {
-    // The workspace goes back to the allocator it came from.
-    ZSTD_RETURN_ERROR_IF(dstCCtx->staticSize != 0, memory_allocation);
-    freeWorkspace(dstCCtx);
-    dstCCtx->customMem = from;
-  }
+  // The destination keeps its own allocator: the context object, its
+  // dictionaries and its workspace all go back to the one that gave them.
   ZSTD_CCtx_params params = dstCCtx->requestedParams;
   params.cParams = srcCCtx->appliedParams.cParams;
   params.fParams = ZSTD_frameParameters{pledgedSrcSize != ZSTD_SIZE_UNKNOWN ? 1 : 0, 0, 0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -288,6 +289,41 @@ TEST(CompressionContextTest, CopiedContextWritesTheSameFrame) {
   EXPECT_EQ(ZSTD_getErrorCode(ZSTD_copyCCtx(copy, original, 0)), ZSTD_error_stage_wrong);
   ZSTD_freeCCtx(original);
   ZSTD_freeCCtx(copy);
+}
+
+TEST(CompressionContextTest, CopyBetweenContextsOfDifferentAllocators) {
+  const Bytes src = textBytes(90000);
+  CountingAllocator first, second;
+  ZSTD_CCtx* original = ZSTD_createCCtx_advanced(first.mem());
+  ZSTD_CCtx* copy = ZSTD_createCCtx_advanced(second.mem());
+  ASSERT_NE(original, nullptr);
+  ASSERT_NE(copy, nullptr);
+  compressWith(copy, textBytes(5000), 3);  // a workspace of the second allocator
+  ASSERT_EQ(ZSTD_compressBegin(original, 2), 0u);
+  ASSERT_EQ(ZSTD_copyCCtx(copy, original, 0), 0u);
+  Bytes a(ZSTD_compressBound(src.size()));
+  Bytes b(a.size());
+  const size_t na = ZSTD_compressEnd(original, a.data(), a.size(), src.data(), src.size());
+  const size_t nb = ZSTD_compressEnd(copy, b.data(), b.size(), src.data(), src.size());
+  ASSERT_FALSE(ZSTD_isError(na));
+  ASSERT_EQ(na, nb);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(na), b.begin()));
+  // Every block goes back to the allocator that gave it.
+  ZSTD_freeCCtx(original);
+  ZSTD_freeCCtx(copy);
+  EXPECT_TRUE(first.live.empty());
+  EXPECT_TRUE(second.live.empty());
+
+  // A context in caller memory takes the copy in its own memory.
+  std::vector<uint64_t> memory(ZSTD_estimateCCtxSize(2) / 8 + 1);
+  ZSTD_CCtx* fixed = ZSTD_initStaticCCtx(memory.data(), memory.size() * 8);
+  ZSTD_CCtx* other = ZSTD_createCCtx_advanced(first.mem());
+  ASSERT_EQ(ZSTD_compressBegin(other, 2), 0u);
+  ASSERT_EQ(ZSTD_copyCCtx(fixed, other, 0), 0u);
+  EXPECT_EQ(ZSTD_compressEnd(fixed, b.data(), b.size(), src.data(), src.size()), na);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(na), b.begin()));
+  ZSTD_freeCCtx(other);
+  EXPECT_TRUE(first.live.empty());
 }
 
 TEST(CompressionContextTest, FrameProgression) {
