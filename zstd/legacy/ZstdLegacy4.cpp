@@ -29,9 +29,7 @@ size_t ZSTD_legacy4_freeDCtx(ZSTD_legacy4_DCtx* dctx) {
 
 size_t ZSTD_legacy4_decompressFrame(ZSTD_legacy4_DCtx* dctx, void* dst, size_t dstCapacity,
                                     const void* src, size_t srcSize) {
-  ZSTD_legacy4_decompressBegin(dctx);
-  ZSTD_legacy4_checkContinuity(dctx, dst);
-  return LEGACY_escapeDecompressFrame(dctx, dst, dstCapacity, src, srcSize);
+  return ZSTD_legacy4_decompress_usingDict(dctx, dst, dstCapacity, src, srcSize, nullptr, 0);
 }
 
 size_t ZSTD_legacy4_decompress(void* dst, size_t dstCapacity, const void* src, size_t srcSize) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zstd/legacy/LegacyDispatch.h"
 #include "zstd/zstd.h"
 
 namespace {
@@ -38,13 +39,6 @@ size_t decodeSteps(ZSTD_DCtx* dctx, const uint8_t* src, size_t srcSize, uint8_t*
   return pos;
 }
 
-// Magics 0xFD2FB524 to 0xFD2FB527.
-bool isOlderFrame(const uint8_t* src) {
-  const uint32_t magic =
-      src[0] | src[1] << 8 | src[2] << 16 | static_cast<uint32_t>(src[3]) << 24;
-  return magic >= ZSTD_MAGICNUMBER - 4 && magic < ZSTD_MAGICNUMBER;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A single frame that one-shot decoding accepts in full decodes the same way
   // step by step; older frames have step-wise decoders of their own, compared
   // in the older-format targets.
-  if (format == ZSTD_f_zstd1 && !ZSTD_isError(oneShot) && size >= 4 &&
-      !isOlderFrame(src.data()) &&
+  if (format == ZSTD_f_zstd1 && !ZSTD_isError(oneShot) && size > 0 &&
+      ZSTD_legacyVersion(src.data(), src.size()) == 0 &&
       ZSTD_findFrameCompressedSize(src.data(), src.size()) == src.size()) {
     if (!complete || steps != oneShot || std::memcmp(outA.data(), outB.data(), oneShot) != 0)
       __builtin_trap();
