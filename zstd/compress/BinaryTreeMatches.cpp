@@ -50,13 +50,13 @@ struct AttachedDictionary {
   uint32_t btMask;
   uint32_t btLow;
 
-  AttachedDictionary(const ZSTD_matchState_t* d, uint32_t windowLow)
+  AttachedDictionary(const ZSTD_matchState_t* d, uint32_t prefixStartIndex)
       : dms(d),
         base(d->window.base),
         end(d->window.nextSrc),
         lowLimit(d->window.lowLimit),
         highLimit(ZSTD_index32(base, end)),
-        indexDelta(windowLow - highLimit),
+        indexDelta(prefixStartIndex - highLimit),
         btMask(btMaskOf(d->cParams.chainLog)),
         btLow(btMask < highLimit - lowLimit ? highLimit - btMask : lowLimit) {}
 };
@@ -73,10 +73,11 @@ struct Collected {
 };
 
 // The length of the repeat candidate repOffset at current in a dictionary
-// mode's older data (extDict: the older segment; dictMatchState: the attached
-// dictionary), 0 when it lies outside it or within 4 bytes of its end.
+// mode's older data (extDict: the older segment, from the lowest index in
+// reach; dictMatchState: the attached dictionary), 0 when it lies outside it
+// or within 4 bytes of its end.
 template <ZSTD_dictMode_e kMode>
-size_t repeatOutsidePrefix(const Segments& s, const AttachedDictionary* dict, uint32_t windowLow,
+size_t repeatOutsidePrefix(const Segments& s, const AttachedDictionary* dict, uint32_t lowest,
                            const Probe& p, uint32_t repOffset, uint32_t minMatch) {
   const uint32_t current = p.index;
   const uint32_t repIndex = current - repOffset;
@@ -85,7 +86,7 @@ size_t repeatOutsidePrefix(const Segments& s, const AttachedDictionary* dict, ui
   const uint8_t* match = nullptr;
   const uint8_t* matchEnd = nullptr;
   if constexpr (kMode == ZSTD_extDict) {
-    if (repOffset - 1 >= current - windowLow) return 0;
+    if (repOffset - 1 >= current - lowest) return 0;
     match = ZSTD_window_at(s.dictBase, repIndex);
     matchEnd = s.dictEnd;
   } else {
@@ -152,28 +153,31 @@ uint32_t insertBtAndGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms,
   uint32_t m = hashTable[h];
   const uint32_t btMask = btMaskOf(cParams.chainLog);
   const uint32_t btLow = btLowOf(current, btMask);
-  const uint32_t windowLow = ZSTD_getLowestMatchIndex(ms, current, cParams.windowLog);
-  const uint32_t matchLow = windowLow != 0 ? windowLow : 1;
+  const uint32_t matchLow = ZSTD_matchState_lowestInReach(ms, current);
   uint32_t matchEndIdx = current + kMatchEndSlack + 1;
   Collected out{matches, 0, minMatch - 1};
   [[maybe_unused]] const AttachedDictionary* dict = nullptr;
   [[maybe_unused]] std::optional<AttachedDictionary> dictStorage;
   if constexpr (kMode == ZSTD_dictMatchState) {
-    dictStorage.emplace(ms->dictMatchState, windowLow);
+    dictStorage.emplace(ms->dictMatchState, s.dictLimit);
     dict = &*dictStorage;
   }
 
   // Repeat offsets; with ll0 the first is no candidate (it would need
-  // literals) and rep[0] - 1 comes last.
+  // literals) and rep[0] - 1 comes last. Within the prefix they must be in
+  // reach as any candidate; beyond it repeatOutsidePrefix judges them.
+  const uint32_t prefixReach = current - std::max(s.dictLimit, matchLow);
   for (uint32_t repCode = ll0; repCode < ZSTD_REP_NUM + ll0; ++repCode) {
     const uint32_t repOffset = repCode == ZSTD_REP_NUM ? rep[0] - 1 : rep[repCode];
     size_t len = 0;
-    if (repOffset - 1 < current - s.dictLimit) {
+    if (repOffset - 1 < prefixReach) {
       if (startsEqual(ip, ip - repOffset, minMatch)) {
         len = minMatch + ZSTD_countMatch(ip + minMatch, ip + minMatch - repOffset, iend);
       }
     } else if constexpr (kMode != ZSTD_noDict) {
-      len = repeatOutsidePrefix<kMode>(s, dict, windowLow, probe, repOffset, minMatch);
+      if (repOffset - 1 >= current - s.dictLimit) {
+        len = repeatOutsidePrefix<kMode>(s, dict, matchLow, probe, repOffset, minMatch);
+      }
     }
     if (len > out.bestLength) {
       out.add(repCode - ll0, len);

@@ -118,7 +118,7 @@ size_t findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* ie
   const Probe probe{ZSTD_index32(s.base, ip), ip, iend};
   const uint32_t current = probe.index;
   const size_t h = ZSTD_hashPtr(ip, cParams.hashLog, mls);
-  const uint32_t windowLow = ZSTD_getLowestMatchIndex(ms, current, cParams.windowLog);
+  const uint32_t windowLow = ZSTD_matchState_windowStart(ms, current);
   const uint32_t btLow = btLowOf(current, btMask);
   const uint32_t unsortLimit = std::max(btLow, windowLow);
   uint32_t nbCompares = 1u << cParams.searchLog;

@@ -111,9 +111,8 @@ size_t compressBlockMain(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
   const uint8_t* const iend = istart + srcSize;
   const uint8_t* const ilimit = iend - kHashReadBytes;
   const uint32_t endIndex = ZSTD_index32(base, iend);
-  const uint32_t maxDistance = 1u << cParams.windowLog;
   const uint32_t prefixStartIndex =
-      endIndex - ms->window.dictLimit > maxDistance ? endIndex - maxDistance : ms->window.dictLimit;
+      std::max(ms->window.dictLimit, ZSTD_matchState_blockLowestInReach(ms, endIndex));
   const uint8_t* const prefixStart = ZSTD_window_at(base, prefixStartIndex);
   const auto shortHash = [](const uint8_t* p, unsigned log) {
     return ZSTD_hashPtr(p, log, kShortLength);
@@ -494,7 +493,7 @@ size_t ZSTD_compressBlock_doubleFast_extDict(ZSTD_matchState_t* ms, seqStore_t* 
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const unsigned shortLength = ZSTD_hashedLength(ms->cParams.minMatch);
   const uint32_t endIndex = ZSTD_index32(ms->window.base, istart + srcSize);
-  const uint32_t lowestIndex = ZSTD_getLowestMatchIndex(ms, endIndex, ms->cParams.windowLog);
+  const uint32_t lowestIndex = ZSTD_matchState_blockLowestInReach(ms, endIndex);
   const uint32_t prefixStartIndex = std::max(ms->window.dictLimit, lowestIndex);
   // The whole older segment is out of the window: nothing but the prefix.
   if (prefixStartIndex == lowestIndex) {

@@ -40,9 +40,8 @@ size_t compressBlockNoDict(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t
   const uint8_t* const ilimit = iend - kHashReadBytes;
   const uint8_t* const pairLimit = ilimit - 1;  // ip and ip + 1 are both below ilimit
   const uint32_t endIndex = ZSTD_index32(base, iend);
-  const uint32_t maxDistance = 1u << cParams.windowLog;
   const uint32_t prefixStartIndex =
-      endIndex - ms->window.dictLimit > maxDistance ? endIndex - maxDistance : ms->window.dictLimit;
+      std::max(ms->window.dictLimit, ZSTD_matchState_blockLowestInReach(ms, endIndex));
   const uint8_t* const prefixStart = ZSTD_window_at(base, prefixStartIndex);
 
   const uint8_t* anchor = istart;
@@ -427,7 +426,7 @@ size_t ZSTD_compressBlock_fast_extDict(ZSTD_matchState_t* ms, seqStore_t* seqSto
   const unsigned hashLength = ZSTD_hashedLength(ms->cParams.minMatch);
   const uint8_t* const iend = istart + srcSize;
   const uint32_t endIndex = ZSTD_index32(ms->window.base, iend);
-  const uint32_t lowestIndex = ZSTD_getLowestMatchIndex(ms, endIndex, ms->cParams.windowLog);
+  const uint32_t lowestIndex = ZSTD_matchState_blockLowestInReach(ms, endIndex);
   const uint32_t prefixStartIndex = std::max(ms->window.dictLimit, lowestIndex);
   // The whole older segment is out of the window: nothing but the prefix.
   if (prefixStartIndex == lowestIndex) {

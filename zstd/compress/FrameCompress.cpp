@@ -53,7 +53,6 @@ size_t compressFrameChunk(ZSTD_CCtx* cctx, uint8_t* dst, size_t dstCapacity, con
     XXH64_update(&cctx->xxhState, src, srcSize);
   }
   ZSTD_matchState_t* const ms = &cctx->blockState.matchState;
-  const uint32_t maxDist = 1u << cctx->appliedParams.cParams.windowLog;
   uint8_t* op = dst;
   size_t room = dstCapacity;
   const uint8_t* ip = src;
@@ -63,8 +62,8 @@ size_t compressFrameChunk(ZSTD_CCtx* cctx, uint8_t* dst, size_t dstCapacity, con
     const bool last = lastFrameChunk && remaining <= cctx->blockSize;
     ZSTD_RETURN_ERROR_IF(room < kMinBlockRoom, dstSize_tooSmall);
     ZSTD_overflowCorrectIfNeeded(ms, ip, ip + blockSize);
-    ZSTD_checkDictValidity(&ms->window, ip + blockSize, maxDist, &ms->loadedDictEnd,
-                           &ms->dictMatchState);
+    ZSTD_checkDictValidity(&ms->window, ip + blockSize, cctx->appliedParams.cParams.windowLog,
+                           &ms->loadedDictEnd, &ms->dictMatchState);
     if (ms->nextToUpdate < ms->window.lowLimit) ms->nextToUpdate = ms->window.lowLimit;
 
     const size_t cSize = ZSTD_compressBlock_internal(cctx, op + kBlockHeaderSize,

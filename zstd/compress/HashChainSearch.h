@@ -14,9 +14,9 @@
 //
 // The search reads ip's first 8 bytes (and, to fetch the next position's
 // bucket early, the 8 at ip + 1 where they lie before iLimit) and counts
-// matches up to iLimit only; every candidate lies strictly above the lowest
-// valid index of ZSTD_getLowestMatchIndex, in the window's current segment
-// (or its older one, extDict). With an attached dictionary (dictMatchState)
+// matches up to iLimit only; every candidate lies above the window's start
+// (ZSTD_matchState_windowStart), in the window's current segment (or its
+// older one, extDict). With an attached dictionary (dictMatchState)
 // the attempts the window's chain leaves over walk the dictionary's chain,
 // which is only read.
 //
@@ -147,7 +147,7 @@ inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* c
   const uint8_t* const dictEnd = ZSTD_window_at(dictBase, dictLimit);
   const uint32_t current = hash_chain_detail::indexOf(base, ip);
   const uint32_t minChain = current > chainSize ? current - chainSize : 0;
-  const uint32_t lowestValid = ZSTD_getLowestMatchIndex(ms, current, cParams.windowLog);
+  const uint32_t windowStart = ZSTD_matchState_windowStart(ms, current);
   // Room from ip to the limit, as a size: no pointer is formed past it.
   const size_t room = static_cast<size_t>(iLimit - ip);
   uint32_t nbAttempts = 1u << cParams.searchLog;
@@ -160,7 +160,7 @@ inline size_t ZSTD_HcFindBestMatch_fixed(ZSTD_matchState_t* ms, const uint8_t* c
   if (room > 8) {
     __builtin_prefetch(&ms->hashTable[ZSTD_hashPtr(ip + 1, cParams.hashLog, kLength)]);
   }
-  while (matchIndex > lowestValid && nbAttempts > 0) {
+  while (matchIndex > windowStart && nbAttempts > 0) {
     size_t currentMl = 0;
     if (kMode != ZSTD_extDict || matchIndex >= dictLimit) {
       const uint8_t* const match = ZSTD_window_at(base, matchIndex);

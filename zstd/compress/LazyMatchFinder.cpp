@@ -57,7 +57,8 @@ template <ZSTD_dictMode_e kMode>
 class Segments {
  public:
   Segments(const ZSTD_matchState_t* ms, const uint8_t* iend)
-      : base_(ms->window.base),
+      : ms_(ms),
+        base_(ms->window.base),
         dictLimit_(ms->window.dictLimit),
         prefixStart_(ZSTD_window_at(base_, dictLimit_)),
         iend_(iend) {
@@ -77,6 +78,15 @@ class Segments {
 
   uint32_t dictLimit() const { return dictLimit_; }
 
+  // The window's start for p (matches reach only the indices above it) and
+  // the lowest index in reach from p.
+  uint32_t windowStart(const uint8_t* p) const {
+    return ZSTD_matchState_windowStart(ms_, ZSTD_index32(base_, p));
+  }
+  uint32_t lowestInReach(const uint8_t* p) const {
+    return ZSTD_matchState_lowestInReach(ms_, ZSTD_index32(base_, p));
+  }
+
   // Whether p is the current segment's first byte and nothing before it is
   // searched: always so beside an older segment (a block starting there is
   // the first of its input), but an attached dictionary with content is
@@ -88,13 +98,13 @@ class Segments {
 
   // The length of the match at p with the repeat offset `distance`, or 0
   // when the offset is unusable there or the first 4 bytes differ. Without
-  // older segment the caller keeps every offset within the current segment.
-  // Otherwise an offset must reach a valid index (above the older segment's
-  // lowLimit, or at or above the dictionary's first byte: the context keeps
-  // a dictionary's offsets there, the test only guards the reads) and not
-  // one of the three indices right below dictLimit (whose 4-byte read would
-  // run past the older segment's or dictionary's end); 0 and offsets beyond
-  // index 0 are unusable.
+  // older segment the caller keeps every offset in reach from the block's
+  // start, and so from every later position. Otherwise an offset must reach
+  // an index in reach (with an older segment, by the window's rule; with a
+  // dictionary, at or above its first byte, which is in reach while it is
+  // attached) and not one of the three indices right below dictLimit (whose
+  // 4-byte read would run past the older segment's or dictionary's end); 0
+  // and offsets beyond index 0 are unusable.
   size_t repeatLength(const uint8_t* p, uint32_t distance) const {
     if (distance == 0) return 0;
     if constexpr (kMode == ZSTD_noDict) {
@@ -103,7 +113,11 @@ class Segments {
              ZSTD_countMatch(p + kRepeatPrefix, p + kRepeatPrefix - distance, iend_);
     } else {
       const uint32_t current = ZSTD_index32(base_, p);
-      if (distance > current - lowest_ - (kMode == ZSTD_extDict ? 1 : 0)) return 0;
+      // With an older segment the window's start bounds it; a dictionary's
+      // offsets may reach its first byte.
+      const uint32_t reach =
+          kMode == ZSTD_extDict ? current - windowStart(p) - 1 : current - lowest_;
+      if (distance > reach) return 0;
       const uint32_t repIndex = current - distance;
       if (repIndex < dictLimit_) {
         if (dictLimit_ - 1 - repIndex < 3) return 0;
@@ -146,6 +160,7 @@ class Segments {
     return ZSTD_window_at(dictBase_, index - dictIndexDelta_);
   }
 
+  const ZSTD_matchState_t* const ms_;
   const uint8_t* const base_;
   const uint32_t dictLimit_;
   const uint8_t* const prefixStart_;
@@ -155,7 +170,7 @@ class Segments {
   // Working index minus dictionary index; 0 for an older segment, whose
   // indices are the window's own.
   uint32_t dictIndexDelta_ = 0;
-  uint32_t lowest_;  // lowest valid index below dictLimit
+  uint32_t lowest_;  // lowest index holding bytes below dictLimit
 };
 
 // One block of the current segment, with (kMode ZSTD_extDict) or without
@@ -181,13 +196,13 @@ size_t compressBlockLazy(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
 
   uint32_t offset_1 = rep[0];
   uint32_t offset_2 = rep[1];
-  // Without older segment or dictionary, offsets reaching before the
-  // segment from ip are set aside for this block; otherwise the segment
-  // test judges them.
+  // Without older segment or dictionary, offsets reaching out of reach
+  // from ip are set aside for this block; otherwise the segment test judges
+  // them.
   uint32_t savedOffset = 0;
   const uint32_t originalOffset2 = rep[1];
   if constexpr (kMode == ZSTD_noDict) {
-    const uint32_t maxRep = ZSTD_index32(base, ip) - segments.dictLimit();
+    const uint32_t maxRep = ZSTD_index32(base, ip) - segments.lowestInReach(ip);
     if (offset_2 > maxRep) {
       savedOffset = offset_2;
       offset_2 = 0;

@@ -211,12 +211,12 @@ void correctOverflow(ldmState_t* ldms, const ldmParams_t& params, const uint8_t*
   }
 }
 
-// Keeps the window within 2^windowLog of the chunk end.
-void enforceMaxDist(ZSTD_window_t* w, const uint8_t* chunkEnd, uint32_t maxDist) {
+// Moves the window's low end up to the lowest index the chunk's last
+// position may reach, so that no position of the chunk reaches beyond the
+// window.
+void enforceMaxDist(ZSTD_window_t* w, const uint8_t* chunkEnd, unsigned windowLog) {
   const uint32_t endIndex = static_cast<uint32_t>(ZSTD_window_indexOf(w->base, chunkEnd));
-  if (endIndex <= maxDist) return;
-  const uint32_t low = endIndex - maxDist;
-  if (w->lowLimit < low) w->lowLimit = low;
+  w->lowLimit = ZSTD_window_lowestInReach(*w, windowLog, 0, endIndex - 1);
   if (w->dictLimit < w->lowLimit) w->dictLimit = w->lowLimit;
 }
 
@@ -258,7 +258,6 @@ void catchUpTables(ZSTD_matchState_t* ms, const uint8_t* ip) {
 
 size_t ZSTD_ldm_generateSequences(ldmState_t* ldms, rawSeqStore_t* sequences,
                                   const ldmParams_t* params, const void* src, size_t srcSize) {
-  const uint32_t maxDist = 1u << params->windowLog;
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
   size_t leftover = 0;
@@ -268,7 +267,7 @@ size_t ZSTD_ldm_generateSequences(ldmState_t* ldms, rawSeqStore_t* sequences,
     const uint8_t* const chunkEnd = chunkStart + chunkSize;
     const size_t before = sequences->size;
     correctOverflow(ldms, *params, chunkStart, chunkEnd);
-    enforceMaxDist(&ldms->window, chunkEnd, maxDist);
+    enforceMaxDist(&ldms->window, chunkEnd, params->windowLog);
     const size_t trailing = generateChunk(ldms, sequences, *params, chunkStart, chunkSize);
     ZSTD_FORWARD_IF_ERROR(trailing);
     if (sequences->size > before) {

@@ -58,13 +58,11 @@ uint32_t ZSTD_overflowCorrectIfNeeded(ZSTD_matchState_t* ms, const void* blockSt
   return 1;
 }
 
-void ZSTD_checkDictValidity(const ZSTD_window_t* window, const void* blockEnd, uint32_t maxDist,
+void ZSTD_checkDictValidity(const ZSTD_window_t* window, const void* blockEnd, unsigned windowLog,
                             uint32_t* loadedDictEndPtr,
                             const ZSTD_matchState_t** dictMatchStatePtr) {
   const uint32_t blockEndIndex = static_cast<uint32_t>(ZSTD_window_indexOf(window->base, blockEnd));
-  // Summed in 64 bits: a dictionary end near the index limit plus a large
-  // window must not wrap and drop the dictionary early.
-  if (blockEndIndex > uint64_t{*loadedDictEndPtr} + maxDist) {
+  if (!ZSTD_window_dictionaryInReach(*loadedDictEndPtr, windowLog, blockEndIndex - 1)) {
     *loadedDictEndPtr = 0;
     *dictMatchStatePtr = nullptr;
   }

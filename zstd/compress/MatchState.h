@@ -82,16 +82,22 @@ inline ZSTD_dictMode_e ZSTD_matchState_dictMode(const ZSTD_matchState_t* ms) {
   return ms->dictMatchState != nullptr ? ZSTD_dictMatchState : ZSTD_noDict;
 }
 
-// The lowest index a match may start above for the position `current`: the
-// window's lowLimit while a dictionary is loaded or the window is shorter
-// than 2^windowLog, else current - 2^windowLog.
-inline uint32_t ZSTD_getLowestMatchIndex(const ZSTD_matchState_t* ms, uint32_t current,
-                                         unsigned windowLog) {
-  const uint32_t maxDistance = 1u << windowLog;
-  const uint32_t lowestValid = ms->window.lowLimit;
-  const uint32_t withinWindow =
-      current - lowestValid > maxDistance ? current - maxDistance : lowestValid;
-  return ms->loadedDictEnd != 0 ? lowestValid : withinWindow;
+// How far back a match starting at the position `current` may reach, by
+// the window's rule with the loaded dictionary: ZSTD_window_lowestInReach
+// and ZSTD_window_start. An attached dictionary lies outside the window's
+// indices: it is in reach exactly while it stays attached (see
+// ZSTD_checkDictValidity).
+inline uint32_t ZSTD_matchState_lowestInReach(const ZSTD_matchState_t* ms, uint32_t current) {
+  return ZSTD_window_lowestInReach(ms->window, ms->cParams.windowLog, ms->loadedDictEnd, current);
+}
+inline uint32_t ZSTD_matchState_windowStart(const ZSTD_matchState_t* ms, uint32_t current) {
+  return ZSTD_window_start(ms->window, ms->cParams.windowLog, ms->loadedDictEnd, current);
+}
+
+// The lowest index every position of the block ending before blockEnd may
+// reach: what its last position may.
+inline uint32_t ZSTD_matchState_blockLowestInReach(const ZSTD_matchState_t* ms, uint32_t blockEnd) {
+  return ZSTD_matchState_lowestInReach(ms, blockEnd - 1);
 }
 
 // The chain table's period: binary trees use two entries per position.
@@ -117,8 +123,8 @@ uint32_t ZSTD_overflowCorrectIfNeeded(ZSTD_matchState_t* ms, const void* blockSt
                                       const void* blockEnd, uint32_t indexLimit = ZSTD_CURRENT_MAX);
 
 // Drops the loaded dictionary (*loadedDictEndPtr = 0) and the attached one
-// (*dictMatchStatePtr = null) once the block ending at blockEnd reaches more
-// than maxDist past the dictionary's end.
-void ZSTD_checkDictValidity(const ZSTD_window_t* window, const void* blockEnd, uint32_t maxDist,
+// (*dictMatchStatePtr = null) unless every position of the block ending at
+// blockEnd may still reach it (ZSTD_window_dictionaryInReach).
+void ZSTD_checkDictValidity(const ZSTD_window_t* window, const void* blockEnd, unsigned windowLog,
                             uint32_t* loadedDictEndPtr,
                             const ZSTD_matchState_t** dictMatchStatePtr);

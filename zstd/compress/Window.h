@@ -47,6 +47,41 @@ inline uint64_t ZSTD_window_indexOf(const uint8_t* origin, const void* p) {
   return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(origin);
 }
 
+// How far back a match may reach: the one rule every match finder, every
+// dictionary mode and the long-distance matcher follow. A decoder keeps the
+// last Window_Size = 2^windowLog bytes of the frame's output, and its
+// dictionary only while that output is at most Window_Size long.
+
+// Whether a dictionary whose content ends at index dictEnd (0: none; the
+// frame starts there) may be reached from the position `current`: while the
+// frame's output before current is shorter than the window. (At exactly
+// Window_Size the dictionary would still be readable, but the frame's first
+// byte would not; stopping one byte short keeps the reach one range.)
+inline bool ZSTD_window_dictionaryInReach(uint32_t dictEnd, unsigned windowLog, uint32_t current) {
+  return dictEnd != 0 && uint64_t{current} < uint64_t{dictEnd} + (uint64_t{1} << windowLog);
+}
+
+// The lowest index a match starting at the position `current` (in the
+// current segment) may reach: one past the window's start, current -
+// 2^windowLog, so that every offset is smaller than Window_Size, and never
+// below lowLimit; lowLimit while the dictionary ending at dictEnd is in reach.
+inline uint32_t ZSTD_window_lowestInReach(const ZSTD_window_t& window, unsigned windowLog,
+                                          uint32_t dictEnd, uint32_t current) {
+  const uint32_t lowLimit = window.lowLimit;
+  if (ZSTD_window_dictionaryInReach(dictEnd, windowLog, current)) return lowLimit;
+  const uint32_t windowSize = uint32_t{1} << windowLog;
+  return current - lowLimit >= windowSize ? current - windowSize + 1 : lowLimit;
+}
+
+// The same bound as the highest index out of reach, for finders that take
+// candidates above it; never below lowLimit, so that they leave lowLimit
+// itself unmatched.
+inline uint32_t ZSTD_window_start(const ZSTD_window_t& window, unsigned windowLog, uint32_t dictEnd,
+                                  uint32_t current) {
+  const uint32_t lowest = ZSTD_window_lowestInReach(window, windowLog, dictEnd, current);
+  return lowest > window.lowLimit ? lowest - 1 : window.lowLimit;
+}
+
 // Index reset: no segment; the first input will start at index 1.
 void ZSTD_window_init(ZSTD_window_t* window);
 

@@ -66,13 +66,13 @@ class NaiveSearch {
     enterUpTo(current);
     const uint32_t chainSize = 1u << cp.chainLog;
     const uint32_t minChain = current > chainSize ? current - chainSize : 0;
-    const uint32_t lowestValid = ZSTD_getLowestMatchIndex(&s_.ms, current, cp.windowLog);
+    const uint32_t windowStart = ZSTD_matchState_windowStart(&s_.ms, current);
     Found best{3, kUnset};
     const std::vector<uint32_t>& bucket = buckets_[ZSTD_hashPtr(ip, cp.hashLog, mls_)];
     uint32_t attempts = 1u << cp.searchLog;
     for (size_t k = bucket.size(); k-- > 0 && attempts > 0;) {
       const uint32_t candidate = bucket[k];
-      if (candidate <= lowestValid) break;
+      if (candidate <= windowStart) break;
       size_t length = 0;
       while (ip + length < iLimit &&
              ip[length] == *s_.at(candidate + static_cast<uint32_t>(length))) {
@@ -228,24 +228,28 @@ TEST(HashChainSearchTest, BudgetAndTiesDecideTheCandidate) {
 }
 
 TEST(HashChainSearchTest, LoadedDictionaryReachesBeyondTheWindowLog) {
-  // A 64-byte phrase repeated 3000 bytes later, with a 1 KiB window.
+  // A 64-byte phrase repeated 3000 bytes later, with a 1 KiB window. The
+  // dictionary is reached only while the output after it is shorter than the
+  // window: from a dictionary ending 900 bytes before the probe, not from one
+  // ending 2900 bytes before it (nor without dictionary).
   std::string text = headerText().substr(10000, 3100);
   text += text.substr(20, 64);
   text += "~~~~~~~~";
   const GuardedBuffer data(text);
   const size_t probe = 3100;
-  for (uint32_t loadedDictEnd : {0u, 1u}) {
+  for (const size_t dictionaryEnd : {size_t{0}, size_t{200}, size_t{2200}}) {
+    SCOPED_TRACE(dictionaryEnd);
     ChainState s({10, 12, 12, 6, 4, 0, ZSTD_greedy});
     s.add(data.begin(), text.size());
     s.ms.nextToUpdate = s.ms.window.dictLimit;
-    s.ms.loadedDictEnd = loadedDictEnd == 0 ? 0 : s.indexOf(data.begin() + 200);
+    s.ms.loadedDictEnd = dictionaryEnd == 0 ? 0 : s.indexOf(data.begin() + dictionaryEnd);
     size_t offset = kUnset;
     const size_t length = ZSTD_HcFindBestMatch(&s.ms, data.begin() + probe, data.end(), &offset, 4);
-    if (loadedDictEnd == 0) {
-      EXPECT_TRUE(length == 3 || offset <= (1u << 10) + ZSTD_REP_MOVE) << length;
-    } else {
+    if (dictionaryEnd == 2200) {
       EXPECT_GE(length, 64u);
       EXPECT_EQ(offset, probe - 20 + ZSTD_REP_MOVE);
+    } else {
+      EXPECT_TRUE(length == 3 || offset < (1u << 10) + ZSTD_REP_MOVE) << length;
     }
   }
 }

@@ -80,15 +80,27 @@ TEST(MatchStateTest, DictModeFollowsTheWindowAndTheAttachedDictionary) {
   EXPECT_EQ(ZSTD_matchState_dictMode(ms), ZSTD_extDict);
 }
 
-TEST(MatchStateTest, LowestMatchIndexFollowsTheWindowUnlessADictionaryIsLoaded) {
+TEST(MatchStateTest, ReachEndsOneWindowBackUnlessTheDictionaryIsInReach) {
   OwnedMatchState owned(params(17, 16, 16, 5, ZSTD_dfast));
   ZSTD_matchState_t* ms = owned.get();
+  const uint32_t window = 1u << 17;
   ms->window.lowLimit = 100;
-  EXPECT_EQ(ZSTD_getLowestMatchIndex(ms, 100 + (1u << 17), 17), 100u);
-  EXPECT_EQ(ZSTD_getLowestMatchIndex(ms, 101 + (1u << 17), 17), 101u);
-  EXPECT_EQ(ZSTD_getLowestMatchIndex(ms, 5000 + (1u << 17), 17), 5000u);
-  ms->loadedDictEnd = 90;
-  EXPECT_EQ(ZSTD_getLowestMatchIndex(ms, 5000 + (1u << 17), 17), 100u);
+  EXPECT_EQ(ZSTD_matchState_lowestInReach(ms, 99 + window), 100u);
+  EXPECT_EQ(ZSTD_matchState_windowStart(ms, 99 + window), 100u);
+  // An offset of exactly the window is out of reach.
+  EXPECT_EQ(ZSTD_matchState_lowestInReach(ms, 100 + window), 101u);
+  EXPECT_EQ(ZSTD_matchState_windowStart(ms, 100 + window), 100u);
+  EXPECT_EQ(ZSTD_matchState_lowestInReach(ms, 5000 + window), 5001u);
+  EXPECT_EQ(ZSTD_matchState_windowStart(ms, 5000 + window), 5000u);
+  EXPECT_EQ(ZSTD_matchState_blockLowestInReach(ms, 5000 + window), 5000u);
+  // A dictionary ending at 5000 is in reach while the output after it is
+  // shorter than the window, and then no more.
+  ms->loadedDictEnd = 5000;
+  EXPECT_EQ(ZSTD_matchState_lowestInReach(ms, 4999 + window), 100u);
+  EXPECT_EQ(ZSTD_matchState_lowestInReach(ms, 5000 + window), 5001u);
+  // A block reaches it while its last position does.
+  EXPECT_EQ(ZSTD_matchState_blockLowestInReach(ms, 5000 + window), 100u);
+  EXPECT_EQ(ZSTD_matchState_blockLowestInReach(ms, 5001 + window), 5001u);
 }
 
 TEST(MatchStateTest, DictionaryIsDroppedOnceTheWindowReachesPastIt) {
@@ -99,10 +111,10 @@ TEST(MatchStateTest, DictionaryIsDroppedOnceTheWindowReachesPastIt) {
   const uint32_t maxDist = 1u << 17;
   uint32_t loadedDictEnd = 5000;
   const ZSTD_matchState_t* dms = dictionary.get();
-  ZSTD_checkDictValidity(&w, ZSTD_window_at(w.base, 5000 + maxDist), maxDist, &loadedDictEnd, &dms);
+  ZSTD_checkDictValidity(&w, ZSTD_window_at(w.base, 5000 + maxDist), 17, &loadedDictEnd, &dms);
   EXPECT_EQ(loadedDictEnd, 5000u);
   EXPECT_EQ(dms, dictionary.get());
-  ZSTD_checkDictValidity(&w, ZSTD_window_at(w.base, 5001 + maxDist), maxDist, &loadedDictEnd, &dms);
+  ZSTD_checkDictValidity(&w, ZSTD_window_at(w.base, 5001 + maxDist), 17, &loadedDictEnd, &dms);
   EXPECT_EQ(loadedDictEnd, 0u);
   EXPECT_EQ(dms, nullptr);
 
@@ -110,7 +122,7 @@ TEST(MatchStateTest, DictionaryIsDroppedOnceTheWindowReachesPastIt) {
   // sum of the two passes 2^32 and must not wrap into an early drop.
   loadedDictEnd = 0xD0000000u;
   dms = dictionary.get();
-  ZSTD_checkDictValidity(&w, ZSTD_window_at(w.base, 0xE0000000u), 1u << 31, &loadedDictEnd, &dms);
+  ZSTD_checkDictValidity(&w, ZSTD_window_at(w.base, 0xE0000000u), 31, &loadedDictEnd, &dms);
   EXPECT_EQ(loadedDictEnd, 0xD0000000u);
   EXPECT_EQ(dms, dictionary.get());
 }

@@ -242,10 +242,10 @@ TEST_P(WindowReachTableTest, EveryOffsetWithinTheWindowInEveryMode) {
   for (const unsigned windowLog : kWindowLogs) {
     const std::string input = tableInput(windowLog);
     const ZSTD_compressionParameters cp = tableParams(level, windowLog);
-    const CDictPtr cdict(ZSTD_createCDict_advanced(dictionary.data(), dictionary.size(),
-                                                   ZSTD_dlm_byRef, ZSTD_dct_rawContent, cp,
-                                                   ZSTD_defaultCMem),
-                         ZSTD_freeCDict);
+    const CDictPtr cdict(
+        ZSTD_createCDict_advanced(dictionary.data(), dictionary.size(), ZSTD_dlm_byRef,
+                                  ZSTD_dct_rawContent, cp, ZSTD_defaultCMem),
+        ZSTD_freeCDict);
     ASSERT_NE(cdict, nullptr);
     for (const ModeCase& mode : kModes) {
       SCOPED_TRACE("level " + std::to_string(level) + " window log " + std::to_string(windowLog) +
@@ -345,12 +345,18 @@ TEST(WindowReachTest, DoubleFastCopiedDictionaryPastTheWindow) {
   const CCtxPtr cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   const auto setUp = [&] {
     const std::pair<ZSTD_cParameter, int> settings[] = {
-        {ZSTD_c_strategy, ZSTD_dfast},       {ZSTD_c_windowLog, 12},
-        {ZSTD_c_hashLog, 14},                {ZSTD_c_chainLog, 21},
-        {ZSTD_c_searchLog, 5},               {ZSTD_c_minMatch, 6},
-        {ZSTD_c_targetLength, 572},          {ZSTD_c_contentSizeFlag, 0},
-        {ZSTD_c_checksumFlag, 0},            {ZSTD_c_dictIDFlag, 1},
-        {ZSTD_c_forceAttachDict, ZSTD_dictForceCopy}, {ZSTD_c_targetCBlockSize, 90500},
+        {ZSTD_c_strategy, ZSTD_dfast},
+        {ZSTD_c_windowLog, 12},
+        {ZSTD_c_hashLog, 14},
+        {ZSTD_c_chainLog, 21},
+        {ZSTD_c_searchLog, 5},
+        {ZSTD_c_minMatch, 6},
+        {ZSTD_c_targetLength, 572},
+        {ZSTD_c_contentSizeFlag, 0},
+        {ZSTD_c_checksumFlag, 0},
+        {ZSTD_c_dictIDFlag, 1},
+        {ZSTD_c_forceAttachDict, ZSTD_dictForceCopy},
+        {ZSTD_c_targetCBlockSize, 90500},
     };
     for (const auto& [param, value] : settings) {
       expectOk(ZSTD_CCtx_setParameter(cctx.get(), param, value));
