@@ -10,38 +10,20 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "zstd/compress/test/DictionaryModes.h"
 #include "zstd/compress/test/MatchFinderChecks.h"
 #include "zstd/zstd.h"
 
 namespace {
 
-using CCtxPtr = std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)>;
-using CDictPtr = std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict*)>;
+using namespace dictionary_modes;
 
 // Enough for two blocks of text, short enough for a sanitized build.
 constexpr size_t kInputLimit = 140000;
 
-enum class Mode { kNone, kAttach, kCopy, kReload, kPrefix };
-
-struct ModeCase {
-  const char* name;
-  Mode mode;
-  ZSTD_dictAttachPref_e pref;
-};
-
-constexpr ModeCase kModes[] = {
-    {"attached", Mode::kAttach, ZSTD_dictForceAttach},
-    {"copied", Mode::kCopy, ZSTD_dictForceCopy},
-    {"reloaded", Mode::kReload, ZSTD_dictForceLoad},
-    {"prefix", Mode::kPrefix, ZSTD_dictDefaultAttach},
-};
-
 void expectOk(size_t r) { EXPECT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r); }
-
-constexpr ModeCase kWithout = {"without", Mode::kNone, ZSTD_dictDefaultAttach};
 
 // The optimal levels' rows for unknown sizes want tables of hundreds of MB:
 // those levels run on shorter inputs, with the rows of that size.
@@ -58,25 +40,8 @@ ZSTD_compressionParameters levelRow(int level) {
 // taken as the mode says; empty on failure.
 std::string compressFrame(ZSTD_CCtx* cctx, const ModeCase& mode, const ZSTD_CDict* cdict,
                           const std::string& dictionary, const std::string& input, int level) {
-  expectOk(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters));
-  const ZSTD_compressionParameters cp = levelRow(level);
-  const std::pair<ZSTD_cParameter, int> settings[] = {
-      {ZSTD_c_compressionLevel, level},
-      {ZSTD_c_windowLog, static_cast<int>(cp.windowLog)},
-      {ZSTD_c_hashLog, static_cast<int>(cp.hashLog)},
-      {ZSTD_c_chainLog, static_cast<int>(cp.chainLog)},
-      {ZSTD_c_searchLog, static_cast<int>(cp.searchLog)},
-      {ZSTD_c_minMatch, static_cast<int>(cp.minMatch)},
-      {ZSTD_c_targetLength, static_cast<int>(cp.targetLength)},
-      {ZSTD_c_strategy, static_cast<int>(cp.strategy)},
-      {ZSTD_c_forceAttachDict, mode.pref},
-  };
-  for (const auto& [param, value] : settings) expectOk(ZSTD_CCtx_setParameter(cctx, param, value));
-  if (mode.mode == Mode::kPrefix) {
-    expectOk(ZSTD_CCtx_refPrefix(cctx, dictionary.data(), dictionary.size()));
-  } else if (mode.mode != Mode::kNone) {
-    expectOk(ZSTD_CCtx_refCDict(cctx, cdict));
-  }
+  setExplicitParams(cctx, level, levelRow(level), mode);
+  useDictionary(cctx, mode, cdict, dictionary);
   std::string frame(ZSTD_compressBound(input.size()), '\0');
   const size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), input.data(), input.size());
   expectOk(n);

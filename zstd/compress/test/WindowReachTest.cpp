@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -21,14 +22,15 @@
 #include <vector>
 
 #include "zstd/compress/CompressionContext.h"
+#include "zstd/compress/test/DictionaryModes.h"
 #include "zstd/compress/test/MatchFinderTestHarness.h"
 #include "zstd/compress/test/SequenceReplay.h"
 #include "zstd/zstd.h"
 
 namespace {
 
-using CCtxPtr = std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)>;
-using CDictPtr = std::unique_ptr<ZSTD_CDict, size_t (*)(ZSTD_CDict*)>;
+using namespace dictionary_modes;
+
 using DCtxPtr = std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)>;
 
 std::string readData(const char* name) {
@@ -39,22 +41,6 @@ std::string readData(const char* name) {
 }
 
 void expectOk(size_t r) { ASSERT_FALSE(ZSTD_isError(r)) << ZSTD_getErrorName(r); }
-
-enum class Mode { kNone, kAttach, kCopy, kReload, kPrefix };
-
-struct ModeCase {
-  const char* name;
-  Mode mode;
-  ZSTD_dictAttachPref_e pref;
-};
-
-constexpr ModeCase kModes[] = {
-    {"none", Mode::kNone, ZSTD_dictDefaultAttach},
-    {"attached", Mode::kAttach, ZSTD_dictForceAttach},
-    {"copied", Mode::kCopy, ZSTD_dictForceCopy},
-    {"reloaded", Mode::kReload, ZSTD_dictForceLoad},
-    {"prefix", Mode::kPrefix, ZSTD_dictDefaultAttach},
-};
 
 // What the replay of one frame found.
 struct FrameReach {
@@ -191,26 +177,6 @@ ZSTD_compressionParameters tableParams(int level, unsigned windowLog) {
   return cp;
 }
 
-void setParams(ZSTD_CCtx* cctx, int level, const ZSTD_compressionParameters& cp,
-               ZSTD_dictAttachPref_e pref) {
-  expectOk(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters));
-  const std::pair<ZSTD_cParameter, int> settings[] = {
-      {ZSTD_c_compressionLevel, level},
-      {ZSTD_c_windowLog, static_cast<int>(cp.windowLog)},
-      {ZSTD_c_hashLog, static_cast<int>(cp.hashLog)},
-      {ZSTD_c_chainLog, static_cast<int>(cp.chainLog)},
-      {ZSTD_c_searchLog, static_cast<int>(cp.searchLog)},
-      {ZSTD_c_minMatch, static_cast<int>(cp.minMatch)},
-      {ZSTD_c_targetLength, static_cast<int>(cp.targetLength)},
-      {ZSTD_c_strategy, static_cast<int>(cp.strategy)},
-      {ZSTD_c_forceAttachDict, pref},
-      // A size hint keeps the window as set although a dictionary is given
-      // and the size is not pledged.
-      {ZSTD_c_srcSizeHint, 1 << 30},
-  };
-  for (const auto& [param, value] : settings) expectOk(ZSTD_CCtx_setParameter(cctx, param, value));
-}
-
 // Raw text as the dictionary, 8 KiB: larger than the smallest windows.
 const std::string& tableDictionary() {
   static const std::string d = headerCorpus().substr(300000, 8192);
@@ -247,16 +213,17 @@ TEST_P(WindowReachTableTest, EveryOffsetWithinTheWindowInEveryMode) {
                                   ZSTD_dct_rawContent, cp, ZSTD_defaultCMem),
         ZSTD_freeCDict);
     ASSERT_NE(cdict, nullptr);
-    for (const ModeCase& mode : kModes) {
+    std::vector<ModeCase> modes = {kWithout};
+    modes.insert(modes.end(), std::begin(kModes), std::end(kModes));
+    for (const ModeCase& mode : modes) {
       SCOPED_TRACE("level " + std::to_string(level) + " window log " + std::to_string(windowLog) +
                    " " + mode.name);
       const CCtxPtr cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-      setParams(cctx.get(), level, cp, mode.pref);
-      if (mode.mode == Mode::kPrefix) {
-        expectOk(ZSTD_CCtx_refPrefix(cctx.get(), dictionary.data(), dictionary.size()));
-      } else if (mode.mode != Mode::kNone) {
-        expectOk(ZSTD_CCtx_refCDict(cctx.get(), cdict.get()));
-      }
+      setExplicitParams(cctx.get(), level, cp, mode);
+      // A size hint keeps the window as set although a dictionary is given
+      // and the size is not pledged.
+      expectOk(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_srcSizeHint, 1 << 30));
+      useDictionary(cctx.get(), mode, cdict.get(), dictionary);
       const FrameReach reach = streamAndReplay(cctx.get(), input);
       EXPECT_EQ(reach.windowSize, uint64_t{1} << windowLog);
       EXPECT_GT(reach.sequences, 0u);
@@ -300,15 +267,26 @@ TEST(WindowReachTest, LevelTwentyTwoStreamedWithASmallDictionary) {
   expectInReachAndDecodes(reach, Mode::kAttach, dictionary, input);
 }
 
-// The frame of the one-shot call, decoded by our decoder.
-void expectOneShotDecodes(ZSTD_CCtx* cctx, const std::string& input,
-                          const std::string& dictionary) {
+// A frame set up by setUp (parameters and dictionary, the size not yet
+// pledged), written by the one-shot call and decoded by our decoder, then
+// the same frame streamed block by block with its size pledged as the
+// one-shot call pledges it: offsets in reach, Window_Size as expected.
+void expectOneShotAndStreamedInReach(ZSTD_CCtx* cctx, const std::function<void()>& setUp,
+                                     const std::string& input, const std::string& dictionary,
+                                     uint64_t windowSize) {
+  setUp();
   std::vector<uint8_t> frame(ZSTD_compressBound(input.size()));
   const size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), input.data(), input.size());
   expectOk(n);
-  frame.resize(n);
+  frame.resize(ZSTD_isError(n) ? 0 : n);
   const std::string back = decode(frame, Mode::kCopy, dictionary, input.size());
   EXPECT_TRUE(back == input) << back.substr(0, 80);
+
+  setUp();
+  expectOk(ZSTD_CCtx_setPledgedSrcSize(cctx, input.size()));
+  const FrameReach reach = streamAndReplay(cctx, input);
+  EXPECT_EQ(reach.windowSize, windowSize);
+  expectInReachAndDecodes(reach, Mode::kCopy, dictionary, input);
 }
 
 // Level 5 with window log 14 and a 16 KiB raw dictionary copied or reloaded:
@@ -326,14 +304,7 @@ TEST(WindowReachTest, RepeatOffsetsLeaveTheDictionaryWithTheWindow) {
       expectOk(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_forceAttachDict, pref));
       expectOk(ZSTD_CCtx_loadDictionary(cctx.get(), dictionary.data(), dictionary.size()));
     };
-    setUp();
-    expectOneShotDecodes(cctx.get(), input, dictionary);
-    // The same frame block by block, its size pledged as the one-shot call does.
-    setUp();
-    expectOk(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), input.size()));
-    const FrameReach reach = streamAndReplay(cctx.get(), input);
-    EXPECT_EQ(reach.windowSize, 16384u);
-    expectInReachAndDecodes(reach, Mode::kCopy, dictionary, input);
+    expectOneShotAndStreamedInReach(cctx.get(), setUp, input, dictionary, 16384);
   }
 }
 
@@ -363,13 +334,7 @@ TEST(WindowReachTest, DoubleFastCopiedDictionaryPastTheWindow) {
     }
     expectOk(ZSTD_CCtx_loadDictionary(cctx.get(), dictionary.data(), dictionary.size()));
   };
-  setUp();
-  expectOneShotDecodes(cctx.get(), input, dictionary);
-  setUp();
-  expectOk(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), input.size()));
-  const FrameReach reach = streamAndReplay(cctx.get(), input);
-  EXPECT_EQ(reach.windowSize, 4096u);
-  expectInReachAndDecodes(reach, Mode::kCopy, dictionary, input);
+  expectOneShotAndStreamedInReach(cctx.get(), setUp, input, dictionary, 4096);
 }
 
 // 8 MiB made of one 4 MiB block of random bytes written twice, at level 16
