@@ -8,18 +8,11 @@ cmake_minimum_required(VERSION 3.25)
 
 execute_process(
   COMMAND ${C_COMPILER} -std=c11 -E -P -I${INCLUDE_DIR} -include zstd/zstd.h -x c /dev/null
-  OUTPUT_VARIABLE header RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "zstd/zstd.h does not preprocess as C")
-endif()
+  OUTPUT_VARIABLE header COMMAND_ERROR_IS_FATAL ANY)
 # A name directly followed by "(" is a function; a function pointer type's
 # name is followed by ")".
-string(REGEX MATCHALL "ZSTD_[A-Za-z0-9_]*[ \t\r\n]*\\(" calls "${header}")
-set(declared "")
-foreach(call IN LISTS calls)
-  string(REGEX REPLACE "[ \t\r\n]*\\($" "" name "${call}")
-  list(APPEND declared ${name})
-endforeach()
+string(REGEX MATCHALL "ZSTD_[A-Za-z0-9_]*[ \t\r\n]*\\(" declared "${header}")
+list(TRANSFORM declared REPLACE "[ \t\r\n]*\\($" "")
 list(REMOVE_DUPLICATES declared)
 list(LENGTH declared count)
 if(count LESS 100)
@@ -27,16 +20,9 @@ if(count LESS 100)
 endif()
 
 execute_process(COMMAND ${NM} -g --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} cannot read ${LIBRARY}")
-endif()
-string(REGEX MATCHALL " T [A-Za-z0-9_]+" entries "${symbols}")
-set(defined "")
-foreach(entry IN LISTS entries)
-  string(SUBSTRING "${entry}" 3 -1 name)
-  list(APPEND defined ${name})
-endforeach()
+  OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL " T [A-Za-z0-9_]+" defined "${symbols}")
+list(TRANSFORM defined REPLACE "^ T " "")
 
 set(missing "")
 foreach(name IN LISTS declared)
