@@ -80,13 +80,15 @@ static void testOneShot(const Buffer* sample) {
   free(frame.data);
 }
 
-// Small, odd step sizes so that every call takes or gives only part of a block.
-enum { kInStep = 97, kOutStep = 61 };
+// Small, odd step sizes so that every call takes or gives only part of a
+// block: source bytes per step (taken by compression, given by decompression)
+// and frame bytes per step (given by compression, taken by decompression).
+enum { kSourceStep = 97, kFrameStep = 61 };
 
 static size_t smaller(size_t a, size_t b) { return a < b ? a : b; }
 
 static Buffer compressStreamed(const Buffer* sample) {
-  Buffer frame = allocate(ZSTD_compressBound(sample->size) + kOutStep);
+  Buffer frame = allocate(ZSTD_compressBound(sample->size) + kFrameStep);
   size_t frameSize = 0;
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   CHECK(cctx != NULL);
@@ -94,13 +96,13 @@ static Buffer compressStreamed(const Buffer* sample) {
   CHECK(!ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1)));
   size_t consumed = 0;
   size_t remaining = 1;
-  // Each step gives at most kInStep new bytes and room for kOutStep; the last
+  // Each step gives at most kSourceStep new bytes and room for kFrameStep; the last
   // input goes with ZSTD_e_end, which is repeated until the frame is complete.
-  while (remaining != 0 && frameSize + kOutStep <= frame.size) {
-    const size_t inSize = smaller(kInStep, sample->size - consumed);
+  while (remaining != 0 && frameSize + kFrameStep <= frame.size) {
+    const size_t inSize = smaller(kSourceStep, sample->size - consumed);
     const ZSTD_EndDirective op = consumed + inSize == sample->size ? ZSTD_e_end : ZSTD_e_continue;
     ZSTD_inBuffer in = {sample->data + consumed, inSize, 0};
-    ZSTD_outBuffer out = {frame.data + frameSize, kOutStep, 0};
+    ZSTD_outBuffer out = {frame.data + frameSize, kFrameStep, 0};
     remaining = ZSTD_compressStream2(cctx, &out, &in, op);
     if (!CHECK(!ZSTD_isError(remaining)) || !CHECK(in.pos > 0 || out.pos > 0)) {
       break;
@@ -128,8 +130,9 @@ static Buffer decompressStreamed(const Buffer* frame, size_t capacity) {
   // Ends with the frame complete (0), an error, or a step that moves nothing
   // (input used up, or output wanted beyond the capacity).
   while (hint != 0) {
-    ZSTD_inBuffer in = {frame->data + consumed, smaller(kOutStep, frame->size - consumed), 0};
-    ZSTD_outBuffer out = {content.data + contentSize, smaller(kInStep, capacity - contentSize), 0};
+    ZSTD_inBuffer in = {frame->data + consumed, smaller(kFrameStep, frame->size - consumed), 0};
+    ZSTD_outBuffer out = {content.data + contentSize, smaller(kSourceStep, capacity - contentSize),
+                          0};
     hint = ZSTD_decompressStream(dstream, &out, &in);
     if (!CHECK(!ZSTD_isError(hint)) || !CHECK(in.pos > 0 || out.pos > 0)) {
       break;
