@@ -11,8 +11,16 @@
 // The library never throws and never logs. Contexts and their tables belong
 // to one thread at a time; prepared dictionaries are read only once built and
 // may be shared between threads.
+//
+// This is the library's C interface: it compiles as C11 and as C++, and every
+// function declared here has C linkage, so C programs and foreign-function
+// interfaces link to the library as C++ code does.
 
 #include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /*-*************************************
  *  Version
@@ -33,10 +41,8 @@ const char* ZSTD_versionString(void);
  *  Errors
  ***************************************/
 // Error codes. A failed result is the value 2^64 - code. The numbers are part
-// of the interface and never change. The fixed underlying type lets any code
-// number be passed where a code is expected (numbers outside the list have
-// the message "Unspecified error code").
-typedef enum : int {
+// of the interface and never change.
+typedef enum {
   ZSTD_error_no_error = 0,
   ZSTD_error_GENERIC = 1,
   ZSTD_error_prefix_unknown = 10,
@@ -89,7 +95,7 @@ typedef struct {
 } ZSTD_customMem;
 
 // The default record: the process heap.
-inline constexpr ZSTD_customMem ZSTD_defaultCMem = {NULL, NULL, NULL};
+static const ZSTD_customMem ZSTD_defaultCMem = {NULL, NULL, NULL};
 
 /*-*************************************
  *  Streaming buffers
@@ -877,3 +883,7 @@ size_t ZSTD_initCStream_advanced(ZSTD_CStream* zcs, const void* dict, size_t dic
 size_t ZSTD_initCStream_usingCDict_advanced(ZSTD_CStream* zcs, const ZSTD_CDict* cdict,
                                             ZSTD_frameParameters fParams,
                                             unsigned long long pledgedSrcSize);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif

@@ -6,7 +6,7 @@ ZSTD_ErrorCode ZSTD_getErrorCode(size_t result) { return ERR_getErrorCode(result
 
 const char* ZSTD_getErrorName(size_t result) { return ERR_getErrorName(result); }
 
-const char* ERR_getErrorString(ZSTD_ErrorCode code) {
+const char* ERR_getErrorString(unsigned code) {
   switch (code) {
     case ZSTD_error_no_error:
       return "No error detected";
@@ -58,8 +58,6 @@ const char* ERR_getErrorString(ZSTD_ErrorCode code) {
       return "Frame index is too large";
     case ZSTD_error_seekableIO:
       return "An I/O error occurred when reading/seeking";
-    case ZSTD_error_maxCode:
-      break;
   }
   return "Unspecified error code";
 }

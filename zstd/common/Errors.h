@@ -32,8 +32,9 @@ constexpr ZSTD_ErrorCode ERR_getErrorCode(size_t r) {
 }
 
 // The message of code number `code`: the table's text, or "Unspecified error
-// code" for a number the table does not list. Never null.
-const char* ERR_getErrorString(ZSTD_ErrorCode code);
+// code" for a number the table does not list. Never null. It takes a number,
+// not a ZSTD_ErrorCode, which holds only the values of its constants' range.
+const char* ERR_getErrorString(unsigned code);
 
 // The message of the error in r ("No error detected" for an ordinary result).
 inline const char* ERR_getErrorName(size_t r) { return ERR_getErrorString(ERR_getErrorCode(r)); }

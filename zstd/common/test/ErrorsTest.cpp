@@ -83,7 +83,7 @@ TEST(ErrorsTest, WholeCodeSpace) {
     EXPECT_STREQ(ZSTD_getErrorName(result), row ? row->message : "Unspecified error code");
   }
   for (unsigned n : {103u, 110u, 119u, 120u, 127u, 1000u}) {
-    EXPECT_STREQ(ERR_getErrorString(static_cast<ZSTD_ErrorCode>(n)), "Unspecified error code");
+    EXPECT_STREQ(ERR_getErrorString(n), "Unspecified error code");
   }
 }
 
