@@ -39,8 +39,8 @@ inline constexpr size_t ZSTD_DUBT_NO_OFFSET = 999999999;
 // A longer match is accepted when 4 x its gain in length exceeds the growth of
 // the highest bit of (distance + 1) over that of (*offsetPtr + 1), so a
 // farther match must be markedly longer. At most 2^searchLog candidates are
-// compared, all above the window's lowest index for current
-// (ZSTD_getLowestMatchIndex). Pending positions of the bucket are sorted into
+// compared, all above the window's start for current
+// (ZSTD_matchState_windowStart). Pending positions of the bucket are sorted into
 // the tree first, oldest first, within the same budget; one found beyond the
 // budget is cut off (both words 0). ip becomes the bucket's sorted root; a
 // match reaching iend leaves it a leaf, since nothing orders it further.
