@@ -59,6 +59,22 @@ TEST_F(ZstdFileTest, DecodesFramesToExactBytes) {
   EXPECT_EQ(read("out"), content);
 }
 
+// Older frames written by an independent encoder (the older formats' test
+// data) decode to the bytes they were made from.
+TEST_F(ZstdFileTest, DecodesOlderFramesOfAnIndependentEncoder) {
+  const std::string data = std::string(NATIVE_SOURCE_DIR) + "/zstd/legacy/test/data/";
+  for (int format = 4; format <= 7; ++format) {
+    const std::string name = data + "older-format" + std::to_string(format) + "-huffman-tail";
+    SCOPED_TRACE(name);
+    std::string err;
+    EXPECT_EQ(run("-d '" + name + ".v" + std::to_string(format) + "' -o '" + path("out") + "'",
+                  &err),
+              0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read("out"), readPath(name + ".bin"));
+  }
+}
+
 TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
   const stream_test::RawCase dictCase;
   const Bytes valid = stream_test::handCheckedFrames()[4].bytes;  // with checksum
