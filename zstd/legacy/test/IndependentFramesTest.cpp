@@ -23,30 +23,6 @@ Bytes dataFile(const std::string& name) {
   return bytes;
 }
 
-// ZSTD_decompressStream with input and output offered in pieces of the
-// given sizes; the output, or the first error.
-Decoded streamInPieces(ZSTD_DStream* zds, const Bytes& src, size_t inPiece, size_t outPiece) {
-  Decoded d;
-  Bytes piece(outPiece);
-  size_t offered = 0;
-  ZSTD_inBuffer in = {src.data(), 0, 0};
-  for (int guard = 0; guard < 10000000; ++guard) {
-    offered = std::min(src.size(), offered + inPiece);
-    in.size = offered;
-    ZSTD_outBuffer out = {piece.data(), piece.size(), 0};
-    const size_t r = ZSTD_decompressStream(zds, &out, &in);
-    if (ZSTD_isError(r)) {
-      d.result = r;
-      d.out.clear();
-      return d;
-    }
-    d.out.insert(d.out.end(), piece.begin(), piece.begin() + static_cast<long>(out.pos));
-    if (r == 0 && in.pos == src.size()) break;
-  }
-  d.result = d.out.size();
-  return d;
-}
-
 // Every decoding path of `frame`, each of which must give `expected`.
 void expectEveryPathGives(unsigned format, const Bytes& frame, const Bytes& expected) {
   const Decoded one = legacy_test::oneShotAndStepwise(format, frame, expected.size() + 1024);
@@ -68,7 +44,7 @@ void expectEveryPathGives(unsigned format, const Bytes& frame, const Bytes& expe
 
   ZSTD_DStream* zds = ZSTD_createDStream();
   for (size_t in : {size_t{5}, size_t{333}}) {
-    const Decoded s = streamInPieces(zds, frame, in, 17);
+    const Decoded s = legacy_test::streamInPieces(zds, frame, in, in, 17);
     ASSERT_TRUE(s.ok()) << "streamed, input pieces of " << in << ": "
                         << ZSTD_getErrorName(s.result);
     EXPECT_EQ(s.out, expected) << "streamed, input pieces of " << in;
@@ -86,6 +62,30 @@ TEST(IndependentFrames, HuffmanStreamTailsDecodeInEveryPath) {
     const Bytes expected = dataFile(name + ".bin");
     expectEveryPathGives(format, frame, expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Sequence bit streams that are read past their first bit while the last
+// sequence of a block is decoded: the decoders go on, as older ones did.
+TEST(IndependentFrames, LastSequenceMayReadPastItsStream) {
+  const Bytes frame6 = dataFile("older-format6-last-sequence-overrun.v6");
+  const Decoded six = legacy_test::oneShot(6, frame6, 1 << 16);
+  ASSERT_TRUE(six.ok()) << ERR_getErrorName(six.result);
+  expectEveryPathGives(6, frame6, six.out);
+
+  // This frame's end block carries a checksum that its bytes do not match;
+  // the decoders say so, not that the block is corrupt.
+  Bytes frame7 = dataFile("older-format7-last-sequence-overrun.v7");
+  ASSERT_EQ(frame7[4] & 0x04, 0x04);
+  EXPECT_EQ(legacy_test::oneShotAndStepwise(7, frame7, 1 << 16).code(), ZSTD_error_checksum_wrong);
+  // Without the checksum flag it decodes.
+  frame7[4] &= ~0x04;
+  const Decoded seven = legacy_test::oneShot(7, frame7, 1 << 16);
+  ASSERT_TRUE(seven.ok()) << ERR_getErrorName(seven.result);
+  expectEveryPathGives(7, frame7, seven.out);
 }
 
 }  // namespace

@@ -73,6 +73,17 @@ TEST_F(ZstdFileTest, DecodesOlderFramesOfAnIndependentEncoder) {
     EXPECT_EQ(err, "");
     EXPECT_EQ(read("out"), readPath(name + ".bin"));
   }
+  // A block whose last sequence reads past its bit stream.
+  const std::string overrun = data + "older-format6-last-sequence-overrun.v6";
+  const Bytes frame = readPath(overrun);
+  Bytes expected(1 << 16);
+  const size_t size = ZSTD_decompress(expected.data(), expected.size(), frame.data(), frame.size());
+  ASSERT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+  expected.resize(size);
+  std::string err;
+  EXPECT_EQ(run("-d '" + overrun + "' -o '" + path("out") + "'", &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read("out"), expected);
 }
 
 TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
