@@ -89,3 +89,27 @@ TEST(IndependentFrames, LastSequenceMayReadPastItsStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// A structured dictionary of format 7 whose Huffman table is damaged, and a
+// frame that names it: refused as a corrupted dictionary where it is read,
+// and as a missing one where the frame then meets the context without it.
+TEST(IndependentFrames, DamagedDictionaryIsRefusedAsCorrupted) {
+  const Bytes frame = dataFile("older-format7-damaged-dictionary.v7");
+  const Bytes dict = dataFile("older-format7-damaged-dictionary.dict");
+  ZSTD_DStream* zds = ZSTD_createDStream();
+  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_DCtx_loadDictionary(zds, dict.data(), dict.size())),
+            ZSTD_error_dictionary_corrupted);
+  EXPECT_EQ(ZSTD_getErrorCode(ZSTD_initDStream_usingDict(zds, dict.data(), dict.size())),
+            ZSTD_error_dictionary_corrupted);
+  EXPECT_EQ(legacy_test::streamInPieces(zds, frame, 5, 5, 17).code(), ZSTD_error_dictionary_wrong);
+  ZSTD_freeDStream(zds);
+
+  ZSTD_legacy7_BufferedDCtx* buffered = ZSTD_legacy7_createBufferedDCtx();
+  EXPECT_EQ(ERR_getErrorCode(ZSTD_legacy7_initBufferedDCtx(buffered, dict.data(), dict.size())),
+            ZSTD_error_dictionary_corrupted);
+  ZSTD_legacy7_freeBufferedDCtx(buffered);
+}
+
+}  // namespace

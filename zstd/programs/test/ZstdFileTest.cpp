@@ -60,8 +60,9 @@ TEST_F(ZstdFileTest, DecodesFramesToExactBytes) {
 }
 
 // Older frames written by an independent encoder (the older formats' test
-// data) decode to the bytes they were made from.
-TEST_F(ZstdFileTest, DecodesOlderFramesOfAnIndependentEncoder) {
+// data) decode to the bytes they were made from; a damaged dictionary is
+// named as such.
+TEST_F(ZstdFileTest, OlderFramesOfAnIndependentEncoder) {
   const std::string data = std::string(NATIVE_SOURCE_DIR) + "/zstd/legacy/test/data/";
   for (int format = 4; format <= 7; ++format) {
     const std::string name = data + "older-format" + std::to_string(format) + "-huffman-tail";
@@ -84,6 +85,14 @@ TEST_F(ZstdFileTest, DecodesOlderFramesOfAnIndependentEncoder) {
   EXPECT_EQ(run("-d '" + overrun + "' -o '" + path("out") + "'", &err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(read("out"), expected);
+
+  // A structured dictionary with a damaged Huffman table.
+  const std::string damaged = data + "older-format7-damaged-dictionary";
+  EXPECT_EQ(run("-d '" + damaged + ".v7' --dict '" + damaged + ".dict' -o '" + path("refused") + "'",
+                &err),
+            1);
+  EXPECT_NE(err.find("Dictionary is corrupted"), std::string::npos) << err;
+  EXPECT_EQ(read("refused"), Bytes());
 }
 
 TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
