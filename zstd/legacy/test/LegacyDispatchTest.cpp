@@ -51,22 +51,7 @@ Bytes skippableFrame(const std::string& userData) {
 // Streams src through zds, the whole remaining input offered each call and
 // the output in pieces of outPiece bytes; the output, or an error.
 legacy_test::Decoded stream(ZSTD_DStream* zds, const Bytes& src, size_t outPiece) {
-  legacy_test::Decoded d;
-  ZSTD_inBuffer in = {src.data(), src.size(), 0};
-  Bytes piece(outPiece);
-  for (int guard = 0; guard < 10000000; ++guard) {
-    ZSTD_outBuffer out = {piece.data(), piece.size(), 0};
-    const size_t r = ZSTD_decompressStream(zds, &out, &in);
-    if (ZSTD_isError(r)) {
-      d.result = r;
-      d.out.clear();
-      return d;
-    }
-    d.out.insert(d.out.end(), piece.begin(), piece.begin() + static_cast<long>(out.pos));
-    if (r == 0 && in.pos == in.size) break;
-  }
-  d.result = d.out.size();
-  return d;
+  return legacy_test::streamInPieces(zds, src, src.size(), src.size(), outPiece);
 }
 
 TEST(LegacyDispatch, RecognitionByMagic) {
