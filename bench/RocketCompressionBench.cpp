@@ -98,7 +98,7 @@ struct Done : RequestClientCallback {
 void roundTrips(benchmark::State& state, std::optional<CodecSettings::Type> codec) {
   // zlib stays zlib, so that the run measures what it says.
   THRIFT_FLAG_SET_MOCK(rocket_client_upgrade_zlib_to_zstd_v2, false);
-  corval::observer_detail::ObserverManager::waitForAllUpdates();
+  corval::observer_detail::ObserverManager::waitForUpdates();
   rocket::test::ScriptedPeer peer(respond);
   corval::EventBase evb;
   auto channel = RocketClientChannel::newChannel(corval::AsyncTransport::UniquePtr(

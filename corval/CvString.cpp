@@ -1,7 +1,6 @@
 #include "corval/CvString.h"
 
 #include <new>
-#include <stdexcept>
 
 #include "corval/detail/Malloc.h"
 #include "corval/lang/Exception.h"
@@ -17,7 +16,7 @@ void cvstringThrowNullInitializer() {
 
 void cvstringThrowOutOfRange() { throwOutOfRange("basic_cvstring: index out of range"); }
 
-void cvstringThrowLengthError() { throw std::length_error("basic_cvstring: length too large"); }
+void cvstringThrowLengthError() { throwLengthError("basic_cvstring: length too large"); }
 
 }  // namespace detail
 

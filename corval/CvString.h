@@ -305,7 +305,7 @@ class basic_cvstring {
   basic_cvstring(const basic_cvstring&) = default;
   basic_cvstring(basic_cvstring&&) noexcept = default;
   basic_cvstring(const Char* s)  // NOLINT: implicit like std::string
-      : store_(s, traitsLength(s)) {}
+      : store_(initSmallMediumLargeString(s)) {}
   basic_cvstring(const Char* s, size_type n) : store_(s, n) {}
   basic_cvstring(size_type n, Char c);
   explicit basic_cvstring(View view) : store_(view.data(), view.size()) {}
@@ -433,6 +433,12 @@ class basic_cvstring {
   }
 
  private:
+  // The storage of a string built from the C string `s`: small, medium or
+  // large as its length calls for.
+  static cvstring_core<Char> initSmallMediumLargeString(const Char* s) {
+    return cvstring_core<Char>(s, traitsLength(s));
+  }
+
   cvstring_core<Char> store_;
 };
 

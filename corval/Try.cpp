@@ -4,4 +4,6 @@ namespace corval {
 
 void throwUsingUninitializedTry() { throw UsingUninitializedTry(); }
 
+void throwTryException(const char* message) { throw TryException(message); }
+
 }  // namespace corval

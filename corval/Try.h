@@ -35,6 +35,9 @@ class UsingUninitializedTry : public TryException {
 // Throws UsingUninitializedTry.
 [[noreturn]] void throwUsingUninitializedTry();
 
+// Throws TryException with `message` (a NUL-terminated text).
+[[noreturn]] void throwTryException(const char* message);
+
 // The kind word tells which union member is live; the optimizer cannot
 // always follow that through inlined moves and copies and would warn that
 // the other member may be read uninitialized. Clang has no such warning.
@@ -173,7 +176,7 @@ class Try {
  private:
   void requireException() const {
     if (!hasException()) {
-      throw TryException("Try does not contain an exception");
+      throwTryException("Try does not contain an exception");
     }
   }
 
@@ -294,7 +297,7 @@ class Try<void> {
  private:
   void requireException() const {
     if (!hasException()) {
-      throw TryException("Try does not contain an exception");
+      throwTryException("Try does not contain an exception");
     }
   }
 

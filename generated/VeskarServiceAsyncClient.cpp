@@ -177,43 +177,85 @@ void dispatchRequest(const std::shared_ptr<RequestChannel>& channel,
                 std::move(header), std::move(callback));
 }
 
-// Picks the writer of the channel's protocol, serializes and dispatches.
-template <class Callback, class WriteArgs, class SizeHint>
-void serializeAndSend(const std::shared_ptr<RequestChannel>& channel,
+// Calls `send` with a new writer of the protocol (2 Compact, 0 Binary); any
+// other id throws "Could not find Protocol".
+template <class Send>
+void withProtocolWriter(std::uint16_t protocolId, Send&& send) {
+  switch (protocolId) {
+    case apache::thrift::T_COMPACT_PROTOCOL: {
+      CompactProtocolWriter writer;
+      send(writer);
+      return;
+    }
+    case apache::thrift::T_BINARY_PROTOCOL: {
+      BinaryProtocolWriter writer;
+      send(writer);
+      return;
+    }
+    default:
+      throwUnknownProtocol();
+  }
+}
+
+// Serializes the arguments with `writer` and dispatches the request.
+template <class Writer, class Callback, class WriteArgs, class SizeHint>
+void serializeAndSend(Writer& writer, const std::shared_ptr<RequestChannel>& channel,
                       const apache::thrift::RpcOptions& options,
                       std::shared_ptr<apache::thrift::transport::THeader> header, ContextStack* ctx,
                       Callback callback, const char* methodName, WriteArgs&& writeArgs,
                       SizeHint&& sizeHint) {
   const std::uint64_t samplingRate = channel->getChecksumSamplingRate();
   std::unique_ptr<corval::IOBuf> request;
-  auto prepare = [&](auto& writer) {
+  auto prepare = [&] {
     request = prepareRequest(
         writer, ctx, methodName, sizeHint(writer), [&](auto& w) { return writeArgs(w); }, options,
         *header, samplingRate);
   };
-  auto build = [&] {
-    switch (channel->getProtocolId()) {
-      case apache::thrift::T_COMPACT_PROTOCOL: {
-        CompactProtocolWriter writer;
-        prepare(writer);
-        break;
-      }
-      case apache::thrift::T_BINARY_PROTOCOL: {
-        BinaryProtocolWriter writer;
-        prepare(writer);
-        break;
-      }
-      default:
-        throwUnknownProtocol();
-    }
-  };
   if (corval::fibers::onFiber()) {
-    corval::fibers::FiberManager::getFiberManagerUnsafe()->runInMainContext(build);
+    corval::fibers::FiberManager::getFiberManagerUnsafe()->runInMainContext(prepare);
   } else {
-    build();
+    prepare();
   }
   dispatchRequest(channel, options, methodName, std::move(request), std::move(header),
                   std::move(callback));
+}
+
+// Each method's send: its name, argument writer and size hint.
+template <class Writer>
+void heartbeatSend(Writer& writer, const std::shared_ptr<RequestChannel>& channel,
+                   const apache::thrift::RpcOptions& options,
+                   std::shared_ptr<apache::thrift::transport::THeader> header, ContextStack* ctx,
+                   RequestClientCallback::Ptr callback) {
+  serializeAndSend(
+      writer, channel, options, std::move(header), ctx, std::move(callback), "heartbeat",
+      [](auto& w) { return writeHeartbeatArgs(w); }, [](auto&) { return kHeartbeatArgsSize; });
+}
+
+template <class Writer>
+void subscribeToTraceSend(Writer& writer, const std::shared_ptr<RequestChannel>& channel,
+                          const apache::thrift::RpcOptions& options,
+                          std::shared_ptr<apache::thrift::transport::THeader> header,
+                          ContextStack* ctx, PendingStream callback,
+                          const std::string& traceConfig) {
+  serializeAndSend(
+      writer, channel, options, std::move(header), ctx, std::move(callback), "subscribeToTrace",
+      [&](auto& w) { return writeSubscribeToTraceArgs(w, traceConfig); },
+      [&](auto& w) { return subscribeToTraceArgsSize(w, traceConfig); });
+}
+
+template <class Writer>
+void subscribeToVideoSend(Writer& writer, const std::shared_ptr<RequestChannel>& channel,
+                          const apache::thrift::RpcOptions& options,
+                          std::shared_ptr<apache::thrift::transport::THeader> header,
+                          ContextStack* ctx, PendingStream callback, std::int16_t width,
+                          std::int16_t height, std::int32_t bitRate) {
+  serializeAndSend(
+      writer, channel, options, std::move(header), ctx, std::move(callback), "subscribeToVideo",
+      [&](auto& w) { return writeSubscribeToVideoArgs(w, width, height, bitRate); },
+      [](auto&) {
+        return std::is_same_v<Writer, CompactProtocolWriter> ? kSubscribeToVideoArgsSizeCompact
+                                                             : kSubscribeToVideoArgsSizeBinary;
+      });
 }
 
 void moveReplyHeadersToOptions(apache::thrift::RpcOptions& options, ClientReceiveState& state) {
@@ -249,7 +291,7 @@ VeskarServiceAsyncClient::CallContext VeskarServiceAsyncClient::makeContext(
   return context;
 }
 
-RequestClientCallback::Ptr VeskarServiceAsyncClient::handOver(
+RequestClientCallback::Ptr VeskarServiceAsyncClient::handOverCallbackContext(
     std::unique_ptr<RequestCallback> callback, CallContext& context) {
   if (!callback) {
     return nullptr;
@@ -290,18 +332,17 @@ void VeskarServiceAsyncClient::callSync(ClientReceiveState& state, Send&& send) 
 void VeskarServiceAsyncClient::heartbeatImpl(const RpcOptions& options,
                                              std::shared_ptr<THeader> header, ContextStack* ctx,
                                              RequestClientCallback::Ptr callback) {
-  serializeAndSend(
-      channel_, options, std::move(header), ctx, std::move(callback), "heartbeat",
-      [](auto& writer) { return writeHeartbeatArgs(writer); },
-      [](auto&) { return kHeartbeatArgsSize; });
+  withProtocolWriter(channel_->getProtocolId(), [&](auto& writer) {
+    heartbeatSend(writer, channel_, options, std::move(header), ctx, std::move(callback));
+  });
 }
 
 void VeskarServiceAsyncClient::heartbeat(RpcOptions& options,
                                          std::unique_ptr<RequestCallback> callback) {
-  CallContext context = makeContext("VeskarService.heartbeat", &options);
+  CallContext context = heartbeatCtx(&options);
   ContextStack* ctx = context.ctx.get();
   checkProtocol(channel_->getProtocolId());
-  RequestClientCallback::Ptr ptr = handOver(std::move(callback), context);
+  RequestClientCallback::Ptr ptr = handOverCallbackContext(std::move(callback), context);
   heartbeatImpl(options, std::move(context.header), ctx, std::move(ptr));
 }
 
@@ -317,7 +358,7 @@ void VeskarServiceAsyncClient::heartbeat(corval::Function<void(ClientReceiveStat
 void VeskarServiceAsyncClient::heartbeatSync(RpcOptions& options) {
   ClientReceiveState state;
   const std::uint16_t protocolId = channel_->getProtocolId();
-  CallContext context = makeContext("VeskarService.heartbeat", &options);
+  CallContext context = heartbeatCtx(&options);
   callSync(state, [&](RequestClientCallback* callback) {
     heartbeatImpl(options, context.header, context.ctx.get(), RequestClientCallback::Ptr(callback));
   });
@@ -452,20 +493,22 @@ void VeskarServiceAsyncClient::subscribeToTraceImpl(const RpcOptions& options,
                                                     ContextStack* ctx,
                                                     StreamClientCallback* callback,
                                                     const std::string& traceConfig) {
-  serializeAndSend(
-      channel_, options, std::move(header), ctx, PendingStream(callback), "subscribeToTrace",
-      [&](auto& writer) { return writeSubscribeToTraceArgs(writer, traceConfig); },
-      [&](auto& writer) { return subscribeToTraceArgsSize(writer, traceConfig); });
+  // Taken first, so that an unknown protocol still fails the callback.
+  PendingStream pending(callback);
+  withProtocolWriter(channel_->getProtocolId(), [&](auto& writer) {
+    subscribeToTraceSend(writer, channel_, options, std::move(header), ctx, std::move(pending),
+                         traceConfig);
+  });
 }
 
 void VeskarServiceAsyncClient::subscribeToTrace(RpcOptions& options,
                                                 std::unique_ptr<RequestCallback> callback,
                                                 const std::string& traceConfig) {
-  CallContext context = makeContext("VeskarService.subscribeToTrace", &options);
+  CallContext context = subscribeToTraceCtx(&options);
   ContextStack* ctx = context.ctx.get();
   checkProtocol(channel_->getProtocolId());
   StreamClientCallback* stream = apache::thrift::makeStreamBridgeCallback(
-      handOver(std::move(callback), context), options.getBufferOptions());
+      handOverCallbackContext(std::move(callback), context), options.getBufferOptions());
   subscribeToTraceImpl(options, std::move(context.header), ctx, stream, traceConfig);
 }
 
@@ -480,7 +523,7 @@ VeskarServiceAsyncClient::TraceStream VeskarServiceAsyncClient::subscribeToTrace
   ClientReceiveState state;
   const std::uint16_t protocolId = channel_->getProtocolId();
   checkProtocol(protocolId);
-  CallContext context = makeContext("VeskarService.subscribeToTrace", &options);
+  CallContext context = subscribeToTraceCtx(&options);
   callSync(state, [&](RequestClientCallback* callback) {
     StreamClientCallback* stream = apache::thrift::makeStreamBridgeCallback(
         RequestClientCallback::Ptr(callback), options.getBufferOptions());
@@ -553,25 +596,23 @@ corval::exception_wrapper VeskarServiceAsyncClient::recvInstanceWrapped_subscrib
 void VeskarServiceAsyncClient::subscribeToVideoImpl(
     const RpcOptions& options, std::shared_ptr<THeader> header, ContextStack* ctx,
     StreamClientCallback* callback, std::int16_t width, std::int16_t height, std::int32_t bitRate) {
-  serializeAndSend(
-      channel_, options, std::move(header), ctx, PendingStream(callback), "subscribeToVideo",
-      [&](auto& writer) { return writeSubscribeToVideoArgs(writer, width, height, bitRate); },
-      [](auto& writer) {
-        return std::is_same_v<std::decay_t<decltype(writer)>, CompactProtocolWriter>
-                   ? kSubscribeToVideoArgsSizeCompact
-                   : kSubscribeToVideoArgsSizeBinary;
-      });
+  // Taken first, so that an unknown protocol still fails the callback.
+  PendingStream pending(callback);
+  withProtocolWriter(channel_->getProtocolId(), [&](auto& writer) {
+    subscribeToVideoSend(writer, channel_, options, std::move(header), ctx, std::move(pending),
+                         width, height, bitRate);
+  });
 }
 
 void VeskarServiceAsyncClient::subscribeToVideo(RpcOptions& options,
                                                 std::unique_ptr<RequestCallback> callback,
                                                 std::int16_t width, std::int16_t height,
                                                 std::int32_t bitRate) {
-  CallContext context = makeContext("VeskarService.subscribeToVideo", &options);
+  CallContext context = subscribeToVideoCtx(&options);
   ContextStack* ctx = context.ctx.get();
   checkProtocol(channel_->getProtocolId());
   StreamClientCallback* stream = apache::thrift::makeStreamBridgeCallback(
-      handOver(std::move(callback), context), options.getBufferOptions());
+      handOverCallbackContext(std::move(callback), context), options.getBufferOptions());
   subscribeToVideoImpl(options, std::move(context.header), ctx, stream, width, height, bitRate);
 }
 
@@ -587,7 +628,7 @@ VeskarServiceAsyncClient::VideoStream VeskarServiceAsyncClient::subscribeToVideo
   ClientReceiveState state;
   const std::uint16_t protocolId = channel_->getProtocolId();
   checkProtocol(protocolId);
-  CallContext context = makeContext("VeskarService.subscribeToVideo", &options);
+  CallContext context = subscribeToVideoCtx(&options);
   callSync(state, [&](RequestClientCallback* callback) {
     StreamClientCallback* stream = apache::thrift::makeStreamBridgeCallback(
         RequestClientCallback::Ptr(callback), options.getBufferOptions());

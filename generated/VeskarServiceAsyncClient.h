@@ -139,6 +139,16 @@ class VeskarServiceAsyncClient : public apache::thrift::GeneratedAsyncClient {
     std::shared_ptr<THeader> header;
   };
   CallContext makeContext(const char* fullMethodName, RpcOptions* options);
+  // Each method's call context (its full name is what the handlers see).
+  CallContext heartbeatCtx(RpcOptions* options) {
+    return makeContext("VeskarService.heartbeat", options);
+  }
+  CallContext subscribeToTraceCtx(RpcOptions* options) {
+    return makeContext("VeskarService.subscribeToTrace", options);
+  }
+  CallContext subscribeToVideoCtx(RpcOptions* options) {
+    return makeContext("VeskarService.subscribeToVideo", options);
+  }
 
   void heartbeatImpl(const RpcOptions& options, std::shared_ptr<THeader> header,
                      apache::thrift::ContextStack* ctx,
@@ -153,8 +163,8 @@ class VeskarServiceAsyncClient : public apache::thrift::GeneratedAsyncClient {
                             std::int16_t height, std::int32_t bitRate);
 
   // Hands `callback` (when given) the call's context stack; null stays null.
-  apache::thrift::RequestClientCallback::Ptr handOver(std::unique_ptr<RequestCallback> callback,
-                                                      CallContext& context);
+  apache::thrift::RequestClientCallback::Ptr handOverCallbackContext(
+      std::unique_ptr<RequestCallback> callback, CallContext& context);
 
   // The blocking core: sends with `send(callback)` and waits for the state.
   template <class Send>

@@ -95,19 +95,25 @@ corval::exception_wrapper readReply(Reader& reader, std::size_t length, std::int
       TApplicationException::INVALID_MESSAGE_TYPE, "");
 }
 
+// Sets a reader of the protocol over the reply record in `buffer` and
+// decodes it.
+template <class Reader>
+corval::exception_wrapper recvWrappedWithReader(ClientReceiveState& state,
+                                                const corval::IOBuf& buffer,
+                                                std::int32_t messageType) {
+  Reader reader;
+  reader.setInput(&buffer);
+  return readReply(reader, buffer.computeChainDataLength(), messageType, state, true);
+}
+
 corval::exception_wrapper decodeReply(ClientReceiveState& state, const corval::IOBuf& buffer,
                                       std::uint16_t protocolId, std::int32_t messageType) {
   try {
-    const std::size_t length = buffer.computeChainDataLength();
     if (protocolId == apache::thrift::T_COMPACT_PROTOCOL) {
-      CompactProtocolReader reader;
-      reader.setInput(&buffer);
-      return readReply(reader, length, messageType, state, true);
+      return recvWrappedWithReader<CompactProtocolReader>(state, buffer, messageType);
     }
     if (protocolId == apache::thrift::T_BINARY_PROTOCOL) {
-      BinaryProtocolReader reader;
-      reader.setInput(&buffer);
-      return readReply(reader, length, messageType, state, true);
+      return recvWrappedWithReader<BinaryProtocolReader>(state, buffer, messageType);
     }
     return corval::make_exception_wrapper<TApplicationException>("Could not find Protocol");
   } catch (...) {

@@ -685,6 +685,14 @@ class QueueAppender {
     write(value);
   }
 
+  // write()'s out-of-line half by width, for a caller that already found
+  // the cached room too short: takes more room, then stores the value.
+  // Multi-byte values come in the byte order they go out in.
+  void appendByteSlow(uint8_t value) { writeSlow(value); }
+  void appendU16Slow(uint16_t value) { writeSlow(value); }
+  void writeBE32Slow(uint32_t value) { writeSlow(value); }
+  void appendU64Slow(uint64_t value) { writeSlow(value); }
+
   // Copies all `len` bytes, filling the tail first and then buffers of the
   // growth size (a range may be split across elements); returns len.
   std::size_t pushAtMost(const uint8_t* buf, std::size_t len) {

@@ -9,4 +9,10 @@ namespace corval {
 // Throws std::out_of_range with `message` (a NUL-terminated text).
 [[noreturn]] void throwOutOfRange(const char* message);
 
+// Throws std::runtime_error with `message` (a NUL-terminated text).
+[[noreturn]] void throwRuntimeError(const char* message);
+
+// Throws std::length_error with `message` (a NUL-terminated text).
+[[noreturn]] void throwLengthError(const char* message);
+
 }  // namespace corval

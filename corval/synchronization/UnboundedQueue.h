@@ -52,7 +52,7 @@ class alignas(128) UnboundedQueue {
   void enqueue(T&& item) noexcept {
     HazptrHolder holder;
     Segment* s = holder.protect(p_.tail);
-    uint64_t t = p_.ticket.fetch_add(1, std::memory_order_acq_rel);
+    uint64_t t = p_.producerTicket.fetch_add(1, std::memory_order_acq_rel);
     while (t >= s->minTicket + kSegmentSize) {
       s = getAllocNextSegment(s, t);
     }
@@ -71,12 +71,12 @@ class alignas(128) UnboundedQueue {
     HazptrHolder holder;
     if constexpr (SingleConsumer) {
       Segment* s = holder.protect(c_.head);
-      uint64_t t = c_.ticket.load(std::memory_order_relaxed);
-      c_.ticket.store(t + 1, std::memory_order_release);
+      uint64_t t = c_.consumerTicket.load(std::memory_order_relaxed);
+      c_.consumerTicket.store(t + 1, std::memory_order_release);
       return takeAt(s, t);
     } else {
       Segment* s = holder.protect(c_.head);
-      uint64_t t = c_.ticket.fetch_add(1, std::memory_order_acq_rel);
+      uint64_t t = c_.consumerTicket.fetch_add(1, std::memory_order_acq_rel);
       while (t >= s->minTicket + kSegmentSize) {
         s = getAllocNextSegment(s, t);
       }
@@ -89,21 +89,22 @@ class alignas(128) UnboundedQueue {
   std::optional<T> tryDequeue() noexcept requires SingleConsumer {
     HazptrHolder holder;
     Segment* s = holder.protect(c_.head);
-    uint64_t t = c_.ticket.load(std::memory_order_relaxed);
-    if (!s->entry(t).ready() && t >= p_.ticket.load(std::memory_order_acquire)) {
+    uint64_t t = c_.consumerTicket.load(std::memory_order_relaxed);
+    if (!s->entry(t).ready() && t >= p_.producerTicket.load(std::memory_order_acquire)) {
       return std::nullopt;
     }
-    c_.ticket.store(t + 1, std::memory_order_release);
+    c_.consumerTicket.store(t + 1, std::memory_order_release);
     return takeAt(s, t);
   }
 
   bool empty() const noexcept {
-    return c_.ticket.load(std::memory_order_acquire) >= p_.ticket.load(std::memory_order_acquire);
+    return c_.consumerTicket.load(std::memory_order_acquire) >=
+           p_.producerTicket.load(std::memory_order_acquire);
   }
   // Items enqueued and not yet taken (negative while consumers wait).
   int64_t size() const noexcept {
-    return static_cast<int64_t>(p_.ticket.load(std::memory_order_acquire) -
-                                c_.ticket.load(std::memory_order_acquire));
+    return static_cast<int64_t>(p_.producerTicket.load(std::memory_order_acquire) -
+                                c_.consumerTicket.load(std::memory_order_acquire));
   }
 
   // Diagnostics: the first ticket of the head and of the tail segment.
@@ -235,9 +236,9 @@ class alignas(128) UnboundedQueue {
   static void retire(Segment* s) noexcept { s->retire(&reclaimSegment); }
 
   void cleanUpRemainingItems() noexcept {
-    uint64_t end = p_.ticket.load(std::memory_order_acquire);
+    uint64_t end = p_.producerTicket.load(std::memory_order_acquire);
     Segment* s = c_.head.load(std::memory_order_acquire);
-    for (uint64_t t = c_.ticket.load(std::memory_order_acquire); t < end; ++t) {
+    for (uint64_t t = c_.consumerTicket.load(std::memory_order_acquire); t < end; ++t) {
       while (t >= s->minTicket + kSegmentSize) {
         s = s->next.load(std::memory_order_acquire);
       }
@@ -255,12 +256,12 @@ class alignas(128) UnboundedQueue {
 
   struct alignas(128) Consumer {
     std::atomic<Segment*> head{nullptr};
-    std::atomic<uint64_t> ticket{0};
+    std::atomic<uint64_t> consumerTicket{0};
     HazptrObjCohort cohort;
   };
   struct alignas(128) Producer {
     std::atomic<Segment*> tail{nullptr};
-    std::atomic<uint64_t> ticket{0};
+    std::atomic<uint64_t> producerTicket{0};
   };
 
   Consumer c_;

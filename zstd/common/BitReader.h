@@ -10,11 +10,11 @@
 // the whole bytes used up.
 //
 // Reads take at most 31 bits; the container holds at least 57 unused bits
-// after a reload that returned BIT_DStream_unfinished, so a caller may read
-// that many bits between reloads. The fast forms require nbBits >= 1.
-// Reading past the stream's beginning leaves bitsConsumed above 64; the
-// next reload then reports BIT_DStream_overflow and the bits read meanwhile
-// have no meaning, but no byte outside the stream is ever read.
+// after a reload that returned `unfinished`, so a caller may read that many
+// bits between reloads. The fast forms require nbBits >= 1. Reading past the
+// stream's beginning leaves bitsConsumed above 64; the next reload then
+// reports `overflow` and the bits read meanwhile have no meaning, but no
+// byte outside the stream is ever read.
 //
 // Ownership and thread: the reader points into the caller's stream, which
 // must outlive it; a reader is used by one thread at a time.
@@ -33,12 +33,12 @@ typedef struct {
 } BIT_DStream_t;
 
 // Results of BIT_reloadDStream, in this order of value.
-typedef enum {
-  BIT_DStream_unfinished = 0,   // the container was refilled, more input is left
-  BIT_DStream_endOfBuffer = 1,  // the window reached the first byte
-  BIT_DStream_completed = 2,    // every bit of the stream has been read
-  BIT_DStream_overflow = 3      // more bits were read than the stream holds
-} BIT_DStream_status;
+enum class BIT_DStream_status : unsigned {
+  unfinished = 0,   // the container was refilled, more input is left
+  endOfBuffer = 1,  // the window reached the first byte
+  completed = 2,    // every bit of the stream has been read
+  overflow = 3      // more bits were read than the stream holds
+};
 
 inline constexpr unsigned BIT_containerBits = 64;
 
@@ -103,7 +103,7 @@ inline size_t BIT_readBitsFast(BIT_DStream_t* bitD, unsigned nbBits) {
 // Moves the window back over the bytes used up and refills the container.
 inline BIT_DStream_status BIT_reloadDStream(BIT_DStream_t* bitD) {
   if (bitD->bitsConsumed > BIT_containerBits) {
-    return BIT_DStream_overflow;
+    return BIT_DStream_status::overflow;
   }
   // A full reload needs a whole window at or above start + 8; measured as a
   // size, since start + 8 may lie past a short stream.
@@ -111,18 +111,19 @@ inline BIT_DStream_status BIT_reloadDStream(BIT_DStream_t* bitD) {
     bitD->ptr -= bitD->bitsConsumed >> 3;
     bitD->bitsConsumed &= 7;
     bitD->bitContainer = MEM_readLE64(bitD->ptr);
-    return BIT_DStream_unfinished;
+    return BIT_DStream_status::unfinished;
   }
   if (bitD->ptr == bitD->start) {
-    return bitD->bitsConsumed < BIT_containerBits ? BIT_DStream_endOfBuffer : BIT_DStream_completed;
+    return bitD->bitsConsumed < BIT_containerBits ? BIT_DStream_status::endOfBuffer
+                                                  : BIT_DStream_status::completed;
   }
   // Near the beginning: move back no further than the first byte.
   size_t nbBytes = bitD->bitsConsumed >> 3;
-  BIT_DStream_status result = BIT_DStream_unfinished;
+  BIT_DStream_status result = BIT_DStream_status::unfinished;
   const size_t available = static_cast<size_t>(bitD->ptr - bitD->start);
   if (nbBytes > available) {
     nbBytes = available;
-    result = BIT_DStream_endOfBuffer;
+    result = BIT_DStream_status::endOfBuffer;
   }
   bitD->ptr -= nbBytes;
   bitD->bitsConsumed -= static_cast<unsigned>(nbBytes * 8);

@@ -116,7 +116,7 @@ size_t decompressWithTable(uint8_t* const ostart, size_t dstCapacity, const void
 
   // Four symbols per reload: a container that reloaded as unfinished holds at
   // least 57 bits, and a cell reads at most FSE_MAX_TABLELOG of them.
-  while (BIT_reloadDStream(&bitD) == BIT_DStream_unfinished && oend - op > 3) {
+  while (BIT_reloadDStream(&bitD) == BIT_DStream_status::unfinished && oend - op > 3) {
     op[0] = decodeSymbol<kFast>(&state1, &bitD);
     op[1] = decodeSymbol<kFast>(&state2, &bitD);
     op[2] = decodeSymbol<kFast>(&state1, &bitD);
@@ -129,13 +129,13 @@ size_t decompressWithTable(uint8_t* const ostart, size_t dstCapacity, const void
   for (;;) {
     ZSTD_RETURN_ERROR_IF(oend - op < 2, dstSize_tooSmall);
     *op++ = decodeSymbol<kFast>(&state1, &bitD);
-    if (BIT_reloadDStream(&bitD) == BIT_DStream_overflow) {
+    if (BIT_reloadDStream(&bitD) == BIT_DStream_status::overflow) {
       *op++ = decodeSymbol<kFast>(&state2, &bitD);
       break;
     }
     ZSTD_RETURN_ERROR_IF(oend - op < 2, dstSize_tooSmall);
     *op++ = decodeSymbol<kFast>(&state2, &bitD);
-    if (BIT_reloadDStream(&bitD) == BIT_DStream_overflow) {
+    if (BIT_reloadDStream(&bitD) == BIT_DStream_status::overflow) {
       *op++ = decodeSymbol<kFast>(&state1, &bitD);
       break;
     }

@@ -25,8 +25,8 @@ inline bool startsEqual(const uint8_t* a, const uint8_t* b, uint32_t minMatch) {
 
 // Enters the positions from *nextToUpdate3 up to ip into hashTable3 and
 // returns the entry of ip's 3-byte hash (possibly 0 or too old).
-uint32_t insertAndFindFirstIndexHash3(ZSTD_matchState_t* ms, uint32_t* nextToUpdate3,
-                                      const uint8_t* ip) {
+uint32_t ZSTD_insertAndFindFirstIndexHash3(ZSTD_matchState_t* ms, uint32_t* nextToUpdate3,
+                                           const uint8_t* ip) {
   uint32_t* const table = ms->hashTable3;
   const unsigned log = ms->hashLog3;
   const uint8_t* const base = ms->window.base;
@@ -137,9 +137,10 @@ void collectFromDictionary(const AttachedDictionary& d, const Segments& s, const
 }
 
 template <ZSTD_dictMode_e kMode, uint32_t kMls>
-uint32_t insertBtAndGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms,
-                                  uint32_t* nextToUpdate3, const uint8_t* ip, const uint8_t* iend,
-                                  const uint32_t rep[ZSTD_REP_NUM], uint32_t ll0) {
+uint32_t ZSTD_insertBtAndGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms,
+                                       uint32_t* nextToUpdate3, const uint8_t* ip,
+                                       const uint8_t* iend, const uint32_t rep[ZSTD_REP_NUM],
+                                       uint32_t ll0) {
   const ZSTD_compressionParameters& cParams = ms->cParams;
   const uint32_t sufficientLen = std::min<uint32_t>(cParams.targetLength, ZSTD_OPT_NUM - 1);
   const uint32_t minMatch = kMls == 3 ? 3 : 4;
@@ -183,7 +184,7 @@ uint32_t insertBtAndGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms,
   }
 
   if (kMls == 3 && out.bestLength < 3) {
-    const uint32_t m3 = insertAndFindFirstIndexHash3(ms, nextToUpdate3, ip);
+    const uint32_t m3 = ZSTD_insertAndFindFirstIndexHash3(ms, nextToUpdate3, ip);
     if (m3 >= matchLow && current - m3 <= kHash3MaxDistance) {
       const size_t len =
           kMode == ZSTD_extDict && m3 < s.dictLimit
@@ -235,26 +236,26 @@ uint32_t insertBtAndGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms,
 }
 
 template <ZSTD_dictMode_e kMode, uint32_t kMls>
-uint32_t btGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms, uint32_t* nextToUpdate3,
-                         const uint8_t* ip, const uint8_t* iend, const uint32_t rep[ZSTD_REP_NUM],
-                         uint32_t ll0) {
+uint32_t ZSTD_BtGetAllMatches(ZSTD_match_t* matches, ZSTD_matchState_t* ms, uint32_t* nextToUpdate3,
+                              const uint8_t* ip, const uint8_t* iend,
+                              const uint32_t rep[ZSTD_REP_NUM], uint32_t ll0) {
   if (ZSTD_index32(ms->window.base, ip) < ms->nextToUpdate) return 0;
   ZSTD_updateTree(ms, ip, iend);
-  return insertBtAndGetAllMatches<kMode, kMls>(matches, ms, nextToUpdate3, ip, iend, rep, ll0);
+  return ZSTD_insertBtAndGetAllMatches<kMode, kMls>(matches, ms, nextToUpdate3, ip, iend, rep, ll0);
 }
 
 template <ZSTD_dictMode_e kMode>
 ZSTD_getAllMatchesFn selectForMode(unsigned minMatch) {
   switch (minMatch) {
     case 3:
-      return btGetAllMatches<kMode, 3>;
+      return ZSTD_BtGetAllMatches<kMode, 3>;
     case 5:
-      return btGetAllMatches<kMode, 5>;
+      return ZSTD_BtGetAllMatches<kMode, 5>;
     case 6:
     case 7:  // 7 bytes hash no better than 6 for finding every match
-      return btGetAllMatches<kMode, 6>;
+      return ZSTD_BtGetAllMatches<kMode, 6>;
     default:
-      return btGetAllMatches<kMode, 4>;
+      return ZSTD_BtGetAllMatches<kMode, 4>;
   }
 }
 

@@ -192,8 +192,8 @@ size_t findBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* ie
 // returns how many positions the update may advance. extDict candidates of
 // the older segment are read there and counted across its end.
 template <ZSTD_dictMode_e kMode>
-uint32_t insertSorted(ZSTD_matchState_t* ms, const Segments& s, const uint8_t* ip,
-                      const uint8_t* iend) {
+uint32_t ZSTD_insertBt1(ZSTD_matchState_t* ms, const Segments& s, const uint8_t* ip,
+                        const uint8_t* iend) {
   const ZSTD_compressionParameters& cParams = ms->cParams;
   uint32_t* const hashTable = ms->hashTable;
   uint32_t* const tree = ms->chainTable;
@@ -233,7 +233,7 @@ void updateTree(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iend) {
   const Segments s(ms->window);
   const uint32_t target = ZSTD_index32(s.base, ip);
   uint32_t idx = ms->nextToUpdate;
-  while (idx < target) idx += insertSorted<kMode>(ms, s, ZSTD_window_at(s.base, idx), iend);
+  while (idx < target) idx += ZSTD_insertBt1<kMode>(ms, s, ZSTD_window_at(s.base, idx), iend);
   ms->nextToUpdate = target;
 }
 

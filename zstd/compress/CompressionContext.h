@@ -128,6 +128,9 @@ struct ZSTD_CCtx_s {
   int frameEnded;  // the frame's last block is in outBuff or delivered
 };
 
+// The context's sequence store: the sequences and literals of its current block.
+inline const seqStore_t* ZSTD_getSeqStore(const ZSTD_CCtx* cctx) { return &cctx->seqStore; }
+
 // The workspace bytes a frame with these parameters needs (without the
 // context record itself), for a window of windowSize bytes.
 // ldm: completed long-distance parameters (enableLdm 0: none).

@@ -146,8 +146,8 @@ ZSTD_CCtx_params levelParams(const ZSTD_CCtx* cctx, int level, unsigned long lon
 // A frame with dictionary bytes read in automatic mode.
 size_t beginWithDict(ZSTD_CCtx* cctx, const void* dict, size_t dictSize,
                      const ZSTD_CCtx_params* params, unsigned long long pledgedSrcSize) {
-  return ZSTD_compressBegin_internal(cctx, dict, dictSize, ZSTD_dct_auto, ZSTD_fillFast, nullptr,
-                                     params, pledgedSrcSize, ZSTDb_not_buffered);
+  return ZSTD_compressBegin_advanced_internal(cctx, dict, dictSize, ZSTD_dct_auto, ZSTD_fillFast,
+                                              nullptr, params, pledgedSrcSize);
 }
 
 }  // namespace
@@ -376,13 +376,20 @@ size_t ZSTD_compressBegin_advanced(ZSTD_CCtx* cctx, const void* dict, size_t dic
   return beginWithDict(cctx, dict, dictSize, &cctxParams, pledgedSrcSize);
 }
 
+size_t ZSTD_compress_advanced_internal(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity,
+                                       const void* src, size_t srcSize, const void* dict,
+                                       size_t dictSize, const ZSTD_CCtx_params* params) {
+  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, params, srcSize));
+  return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
+}
+
 size_t ZSTD_compress_usingDict(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
                                size_t srcSize, const void* dict, size_t dictSize,
                                int compressionLevel) {
   const ZSTD_CCtx_params params = levelParams(cctx, compressionLevel, srcSize != 0 ? srcSize : 1,
                                               dict != nullptr ? dictSize : 0);
-  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &params, srcSize));
-  return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
+  return ZSTD_compress_advanced_internal(cctx, dst, dstCapacity, src, srcSize, dict, dictSize,
+                                         &params);
 }
 
 size_t ZSTD_compressCCtx(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, const void* src,
@@ -396,8 +403,8 @@ size_t ZSTD_compress_advanced(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity, co
                               ZSTD_parameters params) {
   ZSTD_FORWARD_IF_ERROR(ZSTD_checkCParams(params.cParams));
   const ZSTD_CCtx_params cctxParams = ZSTD_explicitParams(cctx, params);
-  ZSTD_FORWARD_IF_ERROR(beginWithDict(cctx, dict, dictSize, &cctxParams, srcSize));
-  return ZSTD_compressEnd(cctx, dst, dstCapacity, src, srcSize);
+  return ZSTD_compress_advanced_internal(cctx, dst, dstCapacity, src, srcSize, dict, dictSize,
+                                         &cctxParams);
 }
 
 size_t ZSTD_compress(void* dst, size_t dstCapacity, const void* src, size_t srcSize,

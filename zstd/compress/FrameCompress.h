@@ -30,6 +30,23 @@ size_t ZSTD_writeFrameHeader(void* dst, size_t dstCapacity, const ZSTD_CCtx_para
 // the given compression parameters and frame flags, at level 3.
 ZSTD_CCtx_params ZSTD_explicitParams(const ZSTD_CCtx* cctx, const ZSTD_parameters& given);
 
+// Starts a frame without stream buffers: ZSTD_compressBegin_internal with
+// ZSTDb_not_buffered (error 42 for invalid compression parameters).
+inline size_t ZSTD_compressBegin_advanced_internal(
+    ZSTD_CCtx* cctx, const void* dict, size_t dictSize, ZSTD_dictContentType_e dictContentType,
+    ZSTD_tableFillMode_e dtlm, const ZSTD_CDict* cdict, const ZSTD_CCtx_params* params,
+    unsigned long long pledgedSrcSize) {
+  return ZSTD_compressBegin_internal(cctx, dict, dictSize, dictContentType, dtlm, cdict, params,
+                                     pledgedSrcSize, ZSTDb_not_buffered);
+}
+
+// A whole frame of src with params and the dictionary bytes (none when
+// null) read in automatic mode; pledged size srcSize. The frame's size or an
+// error.
+size_t ZSTD_compress_advanced_internal(ZSTD_CCtx* cctx, void* dst, size_t dstCapacity,
+                                       const void* src, size_t srcSize, const void* dict,
+                                       size_t dictSize, const ZSTD_CCtx_params* params);
+
 // The 3-byte header of an empty raw last block; error 70 below 3 bytes.
 size_t ZSTD_writeLastEmptyBlock(void* dst, size_t dstCapacity);
 

@@ -31,7 +31,7 @@ inline int offsetWeight(size_t offsetCode) {
 }
 
 template <ZSTD_dictMode_e kMode>
-struct HashChainSearch {
+struct search_hashChain {
   template <unsigned kLength>
   static size_t find(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iend,
                      size_t* offsetPtr) {
@@ -40,7 +40,7 @@ struct HashChainSearch {
 };
 
 template <ZSTD_dictMode_e kMode>
-struct BinaryTreeSearch {
+struct search_binaryTree {
   template <unsigned kLength>
   static size_t find(ZSTD_matchState_t* ms, const uint8_t* ip, const uint8_t* iend,
                      size_t* offsetPtr) {
@@ -307,8 +307,9 @@ size_t compressBlockLazy(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t r
 }
 
 template <ZSTD_dictMode_e kMode, template <ZSTD_dictMode_e> class SearchOfMode, int kDepth>
-size_t compressBlockOfDepth(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t rep[ZSTD_REP_NUM],
-                            const void* src, size_t srcSize) {
+size_t ZSTD_compressBlock_lazy_generic(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                       uint32_t rep[ZSTD_REP_NUM], const void* src,
+                                       size_t srcSize) {
   using Search = SearchOfMode<kMode>;
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   switch (ZSTD_hcSearchLength(ms->cParams.minMatch)) {
@@ -351,72 +352,80 @@ size_t ZSTD_BtFindBestMatch(ZSTD_matchState_t* ms, const uint8_t* ip, const uint
 
 size_t ZSTD_compressBlock_greedy(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                  uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_noDict, HashChainSearch, 0>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_noDict, search_hashChain, 0>(ms, seqStore, rep, src,
+                                                                           srcSize);
 }
 
 size_t ZSTD_compressBlock_lazy(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_noDict, HashChainSearch, 1>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_noDict, search_hashChain, 1>(ms, seqStore, rep, src,
+                                                                           srcSize);
 }
 
 size_t ZSTD_compressBlock_lazy2(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                 uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_noDict, HashChainSearch, 2>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_noDict, search_hashChain, 2>(ms, seqStore, rep, src,
+                                                                           srcSize);
 }
 
 size_t ZSTD_compressBlock_greedy_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                          uint32_t rep[ZSTD_REP_NUM], const void* src,
                                          size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_extDict, HashChainSearch, 0>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_extDict, search_hashChain, 0>(ms, seqStore, rep, src,
+                                                                            srcSize);
 }
 
 size_t ZSTD_compressBlock_lazy_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                        uint32_t rep[ZSTD_REP_NUM], const void* src,
                                        size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_extDict, HashChainSearch, 1>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_extDict, search_hashChain, 1>(ms, seqStore, rep, src,
+                                                                            srcSize);
 }
 
 size_t ZSTD_compressBlock_lazy2_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                         uint32_t rep[ZSTD_REP_NUM], const void* src,
                                         size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_extDict, HashChainSearch, 2>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_extDict, search_hashChain, 2>(ms, seqStore, rep, src,
+                                                                            srcSize);
 }
 
 size_t ZSTD_compressBlock_btlazy2(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                   uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_noDict, BinaryTreeSearch, 2>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_noDict, search_binaryTree, 2>(ms, seqStore, rep, src,
+                                                                            srcSize);
 }
 
 size_t ZSTD_compressBlock_btlazy2_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                           uint32_t rep[ZSTD_REP_NUM], const void* src,
                                           size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_extDict, BinaryTreeSearch, 2>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_extDict, search_binaryTree, 2>(ms, seqStore, rep, src,
+                                                                             srcSize);
 }
 
 size_t ZSTD_compressBlock_greedy_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                                 uint32_t rep[ZSTD_REP_NUM], const void* src,
                                                 size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_dictMatchState, HashChainSearch, 0>(ms, seqStore, rep, src,
-                                                                       srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_dictMatchState, search_hashChain, 0>(
+      ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_lazy_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                               uint32_t rep[ZSTD_REP_NUM], const void* src,
                                               size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_dictMatchState, HashChainSearch, 1>(ms, seqStore, rep, src,
-                                                                       srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_dictMatchState, search_hashChain, 1>(
+      ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_lazy2_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                                uint32_t rep[ZSTD_REP_NUM], const void* src,
                                                size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_dictMatchState, HashChainSearch, 2>(ms, seqStore, rep, src,
-                                                                       srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_dictMatchState, search_hashChain, 2>(
+      ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btlazy2_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                                  uint32_t rep[ZSTD_REP_NUM], const void* src,
                                                  size_t srcSize) {
-  return compressBlockOfDepth<ZSTD_dictMatchState, BinaryTreeSearch, 2>(ms, seqStore, rep, src,
-                                                                        srcSize);
+  return ZSTD_compressBlock_lazy_generic<ZSTD_dictMatchState, search_binaryTree, 2>(
+      ms, seqStore, rep, src, srcSize);
 }

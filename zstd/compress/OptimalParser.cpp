@@ -15,8 +15,8 @@ constexpr size_t kSearchTail = 8;
 inline uint32_t totalLength(const ZSTD_optimal_t& cell) { return cell.litlen + cell.mlen; }
 
 template <int kOptLevel, ZSTD_dictMode_e kMode>
-size_t compressBlockOpt(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t rep[ZSTD_REP_NUM],
-                        const void* src, size_t srcSize) {
+size_t ZSTD_compressBlock_opt_generic(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                                      uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
   optState_t* const opt = &ms->opt;
   const uint8_t* const istart = static_cast<const uint8_t*>(src);
   const uint8_t* const iend = istart + srcSize;
@@ -186,10 +186,10 @@ size_t compressBlockOpt(ZSTD_matchState_t* ms, seqStore_t* seqStore, uint32_t re
 }
 
 // The first pass of btultra2 over a frame's first block (see the header).
-void initStatsUltra(ZSTD_matchState_t* ms, seqStore_t* seqStore, const uint32_t rep[ZSTD_REP_NUM],
-                    const void* src, size_t srcSize) {
+void ZSTD_initStats_ultra(ZSTD_matchState_t* ms, seqStore_t* seqStore,
+                          const uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
   uint32_t tmpRep[ZSTD_REP_NUM] = {rep[0], rep[1], rep[2]};
-  compressBlockOpt<2, ZSTD_noDict>(ms, seqStore, tmpRep, src, srcSize);
+  ZSTD_compressBlock_opt_generic<2, ZSTD_noDict>(ms, seqStore, tmpRep, src, srcSize);
   ZSTD_resetSeqStore(seqStore);
   ZSTD_window_t& w = ms->window;
   // The block's bytes take indices srcSize higher: the pass's entries fall
@@ -205,12 +205,12 @@ void initStatsUltra(ZSTD_matchState_t* ms, seqStore_t* seqStore, const uint32_t 
 
 size_t ZSTD_compressBlock_btopt(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                 uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockOpt<0, ZSTD_noDict>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<0, ZSTD_noDict>(ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btultra(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                   uint32_t rep[ZSTD_REP_NUM], const void* src, size_t srcSize) {
-  return compressBlockOpt<2, ZSTD_noDict>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<2, ZSTD_noDict>(ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btultra2(ZSTD_matchState_t* ms, seqStore_t* seqStore,
@@ -219,31 +219,31 @@ size_t ZSTD_compressBlock_btultra2(ZSTD_matchState_t* ms, seqStore_t* seqStore,
   const uint32_t current = ZSTD_index32(w.base, static_cast<const uint8_t*>(src));
   if (ms->opt.litLengthSum == 0 && seqStore->nextSequence == seqStore->firstSequence &&
       w.dictLimit == w.lowLimit && current == w.dictLimit && srcSize > ZSTD_PREDEF_THRESHOLD) {
-    initStatsUltra(ms, seqStore, rep, src, srcSize);
+    ZSTD_initStats_ultra(ms, seqStore, rep, src, srcSize);
   }
-  return compressBlockOpt<2, ZSTD_noDict>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<2, ZSTD_noDict>(ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btopt_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                         uint32_t rep[ZSTD_REP_NUM], const void* src,
                                         size_t srcSize) {
-  return compressBlockOpt<0, ZSTD_extDict>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<0, ZSTD_extDict>(ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btultra_extDict(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                           uint32_t rep[ZSTD_REP_NUM], const void* src,
                                           size_t srcSize) {
-  return compressBlockOpt<2, ZSTD_extDict>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<2, ZSTD_extDict>(ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btopt_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                                uint32_t rep[ZSTD_REP_NUM], const void* src,
                                                size_t srcSize) {
-  return compressBlockOpt<0, ZSTD_dictMatchState>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<0, ZSTD_dictMatchState>(ms, seqStore, rep, src, srcSize);
 }
 
 size_t ZSTD_compressBlock_btultra_dictMatchState(ZSTD_matchState_t* ms, seqStore_t* seqStore,
                                                  uint32_t rep[ZSTD_REP_NUM], const void* src,
                                                  size_t srcSize) {
-  return compressBlockOpt<2, ZSTD_dictMatchState>(ms, seqStore, rep, src, srcSize);
+  return ZSTD_compressBlock_opt_generic<2, ZSTD_dictMatchState>(ms, seqStore, rep, src, srcSize);
 }

@@ -30,7 +30,7 @@ uint32_t fillOnes(uint32_t* freq, unsigned lastCode) {
   return lastCode + 1;
 }
 
-uint32_t upscaleStat(uint32_t* table, uint32_t lastIndex) {
+uint32_t ZSTD_upscaleStat(uint32_t* table, uint32_t lastIndex) {
   uint32_t sum = 0;
   for (uint32_t i = 0; i <= lastIndex; ++i) {
     table[i] = (table[i] << ZSTD_FREQ_DIV) - 1;
@@ -100,8 +100,8 @@ void ZSTD_rescaleFreqs(optState_t* opt, const uint8_t* src, size_t srcSize, int 
 }
 
 void ZSTD_upscaleStats(optState_t* opt) {
-  if (ZSTD_compressedLiterals(opt)) opt->litSum = upscaleStat(opt->litFreq, MaxLit);
-  opt->litLengthSum = upscaleStat(opt->litLengthFreq, MaxLL);
-  opt->matchLengthSum = upscaleStat(opt->matchLengthFreq, MaxML);
-  opt->offCodeSum = upscaleStat(opt->offCodeFreq, MaxOff);
+  if (ZSTD_compressedLiterals(opt)) opt->litSum = ZSTD_upscaleStat(opt->litFreq, MaxLit);
+  opt->litLengthSum = ZSTD_upscaleStat(opt->litLengthFreq, MaxLL);
+  opt->matchLengthSum = ZSTD_upscaleStat(opt->matchLengthFreq, MaxML);
+  opt->offCodeSum = ZSTD_upscaleStat(opt->offCodeFreq, MaxOff);
 }

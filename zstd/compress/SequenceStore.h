@@ -47,6 +47,8 @@ struct seqStore_t {
 
 // Shortest match a sequence can carry; stored match lengths are relative to it.
 inline constexpr unsigned ZSTD_MINMATCH = 3;
+// The short name of the same constant.
+inline constexpr unsigned MINMATCH = ZSTD_MINMATCH;
 
 // Repeat offsets a block carries over. An offset code below ZSTD_REP_NUM
 // names one of them; a new offset at distance d has the code d + ZSTD_REP_MOVE.

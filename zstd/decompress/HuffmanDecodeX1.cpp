@@ -27,7 +27,7 @@ inline void decodeSymbol(BIT_DStream_t* stream, uint8_t* op, const uint8_t* cell
 // it already holds all that is left of the stream.
 inline void decodeStream(BIT_DStream_t* stream, uint8_t* op, uint8_t* const end,
                          const uint8_t* cells, unsigned tableLog) {
-  while (BIT_reloadDStream(stream) == BIT_DStream_unfinished && end - op > 3) {
+  while (BIT_reloadDStream(stream) == BIT_DStream_status::unfinished && end - op > 3) {
     decodeSymbol(stream, op, cells, tableLog);
     decodeSymbol(stream, op + 1, cells, tableLog);
     decodeSymbol(stream, op + 2, cells, tableLog);

@@ -39,13 +39,13 @@ inline void decodeSymbols(BIT_DStream_t* stream, uint8_t*& op, const HUF_DTable*
 // loops keep two bytes of room and the last byte is written alone.
 inline void decodeStream(BIT_DStream_t* stream, uint8_t* op, uint8_t* const end,
                          const HUF_DTable* cells, unsigned tableLog) {
-  while (BIT_reloadDStream(stream) == BIT_DStream_unfinished && end - op > 7) {
+  while (BIT_reloadDStream(stream) == BIT_DStream_status::unfinished && end - op > 7) {
     decodeSymbols(stream, op, cells, tableLog);
     decodeSymbols(stream, op, cells, tableLog);
     decodeSymbols(stream, op, cells, tableLog);
     decodeSymbols(stream, op, cells, tableLog);
   }
-  while (BIT_reloadDStream(stream) == BIT_DStream_unfinished && end - op >= 2)
+  while (BIT_reloadDStream(stream) == BIT_DStream_status::unfinished && end - op >= 2)
     decodeSymbols(stream, op, cells, tableLog);
   while (end - op >= 2) decodeSymbols(stream, op, cells, tableLog);
   if (op < end) {

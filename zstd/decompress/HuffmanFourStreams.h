@@ -33,10 +33,10 @@ size_t HUF_openFourStreams(HUF_FourStreams* streams, void* dst, size_t dstSize, 
 // True when all four streams reload with more input behind them.
 inline bool HUF_reloadAllUnfinished(BIT_DStream_t* s1, BIT_DStream_t* s2, BIT_DStream_t* s3,
                                     BIT_DStream_t* s4) {
-  const bool r1 = BIT_reloadDStream(s1) == BIT_DStream_unfinished;
-  const bool r2 = BIT_reloadDStream(s2) == BIT_DStream_unfinished;
-  const bool r3 = BIT_reloadDStream(s3) == BIT_DStream_unfinished;
-  const bool r4 = BIT_reloadDStream(s4) == BIT_DStream_unfinished;
+  const bool r1 = BIT_reloadDStream(s1) == BIT_DStream_status::unfinished;
+  const bool r2 = BIT_reloadDStream(s2) == BIT_DStream_status::unfinished;
+  const bool r3 = BIT_reloadDStream(s3) == BIT_DStream_status::unfinished;
+  const bool r4 = BIT_reloadDStream(s4) == BIT_DStream_status::unfinished;
   return r1 && r2 && r3 && r4;
 }
 

@@ -352,7 +352,7 @@ size_t ZSTD_decompressSequences(ZSTD_DCtx* dctx, void* dst, size_t dstCapacity,
     seqState_t seqState;
     if (!startSequences(dctx, &seqState, seqStart, seqSize)) return ZSTD_ERROR(corruption_detected);
     int remaining = nbSeq;
-    while (remaining > 0 && BIT_reloadDStream(&seqState.DStream) <= BIT_DStream_completed) {
+    while (remaining > 0 && BIT_reloadDStream(&seqState.DStream) <= BIT_DStream_status::completed) {
       --remaining;
       const seq_t sequence = ZSTD_decodeSequence(&seqState, remaining == 0);
       const size_t oneSeqSize = ZSTD_execSequence(op, oend, sequence, &litPtr, litEnd, history);
@@ -394,7 +394,8 @@ size_t ZSTD_decompressSequencesLong(ZSTD_DCtx* dctx, void* dst, size_t dstCapaci
     };
     int decoded = 0;
     int executed = 0;
-    while (decoded < nbSeq && BIT_reloadDStream(&seqState.DStream) <= BIT_DStream_completed) {
+    while (decoded < nbSeq &&
+           BIT_reloadDStream(&seqState.DStream) <= BIT_DStream_status::completed) {
       const seq_t sequence = ZSTD_decodeSequence(&seqState, decoded == nbSeq - 1);
       prefetchMatch(&seqState, history, sequence);
       if (decoded >= kAhead) {

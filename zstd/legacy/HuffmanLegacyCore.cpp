@@ -323,24 +323,34 @@ size_t decodeFour(void* dst, size_t dstSize, const void* src, size_t srcSize, Ce
 
 size_t HUF_legacyDecode1XSingle(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                 const uint8_t* cells, unsigned tableLog) {
-  return decodeOne(dst, dstSize, src, srcSize, cells, tableLog, decodeSingleSegment);
+  return decodeOne(dst, dstSize, src, srcSize, cells, tableLog, HUF_legacyDecodeStreamSingle);
 }
 
 size_t HUF_legacyDecode4XSingle(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                 const uint8_t* cells, unsigned tableLog) {
-  return decodeFour(dst, dstSize, src, srcSize, cells, tableLog, decodeSingleSegment);
+  return decodeFour(dst, dstSize, src, srcSize, cells, tableLog, HUF_legacyDecodeStreamSingle);
 }
 
 size_t HUF_legacyDecode1XDouble(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                 const uint32_t* cells, unsigned tableLog) {
-  return decodeOne(dst, dstSize, src, srcSize, cells, tableLog, decodeDoubleSegment);
+  return decodeOne(dst, dstSize, src, srcSize, cells, tableLog, HUF_legacyDecodeStreamDouble);
 }
 
 size_t HUF_legacyDecode4XDouble(void* dst, size_t dstSize, const void* src, size_t srcSize,
                                 const uint32_t* cells, unsigned tableLog) {
-  return decodeFour(dst, dstSize, src, srcSize, cells, tableLog, decodeDoubleSegment);
+  return decodeFour(dst, dstSize, src, srcSize, cells, tableLog, HUF_legacyDecodeStreamDouble);
 }
 
 unsigned HUF_legacyPrefersDouble(size_t dstSize, size_t srcSize, unsigned marginShift) {
   return HUF_prefersDoubleSymbol(dstSize, srcSize, marginShift);
+}
+
+void HUF_legacyDecodeStreamSingle(LEGACY_BitReader* bits, uint8_t* op, uint8_t* end,
+                                  const uint8_t* cells, unsigned tableLog) {
+  decodeSingleSegment(bits, op, end, cells, tableLog);
+}
+
+void HUF_legacyDecodeStreamDouble(LEGACY_BitReader* bits, uint8_t* op, uint8_t* end,
+                                  const uint32_t* cells, unsigned tableLog) {
+  decodeDoubleSegment(bits, op, end, cells, tableLog);
 }

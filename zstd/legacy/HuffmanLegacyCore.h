@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include "zstd/common/Errors.h"
+#include "zstd/legacy/LegacyBitReader.h"
 
 inline constexpr unsigned HUF_LEGACY_MAX_TABLELOG = 16;   // largest log a weight header gives
 inline constexpr unsigned HUF_LEGACY_MAX_WEIGHT = 16;     // weights are below this
@@ -38,6 +39,13 @@ void HUF_legacyFillSingle(uint8_t* cells, const uint8_t* weights, uint32_t nbSym
 // Fills 2^targetLog double-symbol cells; tableLog <= targetLog <= 16.
 void HUF_legacyFillDouble(uint32_t* cells, unsigned targetLog, const uint8_t* weights,
                           uint32_t nbSymbols, const uint32_t* rankStats, unsigned tableLog);
+
+// Stream loops: fill [op, end) with symbols read from a started reader. The
+// caller checks afterwards that the stream was used up exactly.
+void HUF_legacyDecodeStreamSingle(LEGACY_BitReader* bits, uint8_t* op, uint8_t* end,
+                                  const uint8_t* cells, unsigned tableLog);
+void HUF_legacyDecodeStreamDouble(LEGACY_BitReader* bits, uint8_t* op, uint8_t* end,
+                                  const uint32_t* cells, unsigned tableLog);
 
 // Stream decoders: dstSize bytes from one stream or from four streams behind
 // their 6-byte jump table. Each stream must be used up exactly (error 20).

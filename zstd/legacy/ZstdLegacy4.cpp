@@ -71,10 +71,22 @@ size_t ZSTD_legacy4_decompressContinue(ZSTD_legacy4_DCtx* dctx, void* dst, size_
   return LEGACY_escapeDecompressContinue(dctx, dst, dstCapacity, src, srcSize);
 }
 
+namespace {
+
+// The compressed-block decoder of this format. Only for a dst that continues
+// the history (back-references are resolved against it), so it is not offered
+// outside.
+size_t ZSTD_legacy4_decompressBlock_internal(ZSTD_legacy4_DCtx* dctx, void* dst, size_t dstCapacity,
+                                             const void* src, size_t srcSize) {
+  return LEGACY_decompressEscapeBlock(&dctx->block, LEGACY_format4, dst, dstCapacity, src, srcSize);
+}
+
+}  // namespace
+
 size_t ZSTD_legacy4_decompressBlock(ZSTD_legacy4_DCtx* dctx, void* dst, size_t dstCapacity,
                                     const void* src, size_t srcSize) {
   ZSTD_legacy4_checkContinuity(dctx, dst);
-  return LEGACY_decompressEscapeBlock(&dctx->block, LEGACY_format4, dst, dstCapacity, src, srcSize);
+  return ZSTD_legacy4_decompressBlock_internal(dctx, dst, dstCapacity, src, srcSize);
 }
 
 unsigned ZSTD_legacy4_isError(size_t result) { return ERR_isError(result); }

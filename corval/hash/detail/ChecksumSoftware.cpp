@@ -3,6 +3,7 @@
 
 #include "corval/hash/detail/ChecksumConstants.h"
 #include "corval/hash/detail/ChecksumDetail.h"
+#include "corval/hash/detail/CrcAppendZeroes.h"
 
 namespace corval::detail {
 
@@ -28,22 +29,6 @@ uint32_t tableCrc(const std::array<uint32_t, 256>& table, const uint8_t* data, s
   return r;
 }
 
-// Advances `crc` over `len` zero bytes: the bytes short of a multiple of four
-// through the table, then one multiplication per set bit of len / 4.
-uint32_t appendZeroesSw(const std::array<uint32_t, 256>& table,
-                        const std::array<uint32_t, kPowersCount>& powers, uint32_t poly,
-                        uint32_t crc, size_t len) {
-  static constexpr uint8_t kZeroes[3] = {0, 0, 0};
-  crc = tableCrc(table, kZeroes, len % 4, crc);
-  size_t words = len / 4;
-  for (size_t k = 0; words != 0; ++k, words >>= 1) {
-    if (words & 1) {
-      crc = gf2MultiplyMod(crc, powers[k], poly);
-    }
-  }
-  return crc;
-}
-
 }  // namespace
 
 uint32_t crc32c_sw(const uint8_t* data, size_t nbytes, uint32_t startingChecksum) {
@@ -55,11 +40,15 @@ uint32_t crc32_sw(const uint8_t* data, size_t nbytes, uint32_t startingChecksum)
 }
 
 uint32_t crc32c_append_zeroes_sw(uint32_t crc, size_t len) {
-  return appendZeroesSw(kCrc32cByteTable, kCrc32cPowers, kCrc32cPoly, crc, len);
+  return crc32_append_zeroes(
+      crc32c_sw, [](uint32_t a, uint32_t b) { return gf2MultiplyMod(a, b, kCrc32cPoly); },
+      kCrc32cPowers, crc, len);
 }
 
 uint32_t crc32_append_zeroes_sw(uint32_t crc, size_t len) {
-  return appendZeroesSw(kCrc32ByteTable, kCrc32Powers, kCrc32Poly, crc, len);
+  return crc32_append_zeroes(
+      crc32_sw, [](uint32_t a, uint32_t b) { return gf2MultiplyMod(a, b, kCrc32Poly); },
+      kCrc32Powers, crc, len);
 }
 
 }  // namespace corval::detail

@@ -6,6 +6,7 @@
 
 #include "corval/hash/detail/ChecksumConstants.h"
 #include "corval/hash/detail/ChecksumDetail.h"
+#include "corval/hash/detail/CrcAppendZeroes.h"
 
 #define CORVAL_CRC32_TARGET __attribute__((target("pclmul,sse4.1")))
 
@@ -109,6 +110,14 @@ CORVAL_CRC32_TARGET uint32_t foldBlocks(const uint8_t* p, size_t blocks, uint32_
   return barrett(acc);
 }
 
+// a * b modulo the polynomial, both reflected: the carry-less product,
+// shifted into the reflected 64-bit form, reduced by Barrett reduction.
+CORVAL_CRC32_TARGET inline uint32_t multiplyModulo(uint32_t a, uint32_t b) {
+  const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(a)),
+                                               _mm_cvtsi32_si128(static_cast<int>(b)), 0x00);
+  return barrett(_mm_slli_epi64(product, 1));
+}
+
 }  // namespace
 
 CORVAL_CRC32_TARGET uint32_t crc32_hw(const uint8_t* data, size_t nbytes,
@@ -130,18 +139,7 @@ CORVAL_CRC32_TARGET uint32_t crc32_hw(const uint8_t* data, size_t nbytes,
 }
 
 CORVAL_CRC32_TARGET uint32_t crc32_append_zeroes_hw(uint32_t crc, size_t len) {
-  static constexpr uint8_t kZeroes[3] = {0, 0, 0};
-  crc = crc32_sw(kZeroes, len % 4, crc);
-  size_t words = len / 4;
-  for (size_t k = 0; words != 0; ++k, words >>= 1) {
-    if (words & 1) {
-      const __m128i product =
-          _mm_clmulepi64_si128(_mm_cvtsi32_si128(static_cast<int>(crc)),
-                               _mm_cvtsi32_si128(static_cast<int>(kCrc32Powers[k])), 0x00);
-      crc = barrett(_mm_slli_epi64(product, 1));
-    }
-  }
-  return crc;
+  return crc32_append_zeroes(crc32_sw, multiplyModulo, kCrc32Powers, crc, len);
 }
 
 }  // namespace corval::detail

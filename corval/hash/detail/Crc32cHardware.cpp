@@ -11,6 +11,7 @@
 
 #include "corval/hash/detail/ChecksumConstants.h"
 #include "corval/hash/detail/ChecksumDetail.h"
+#include "corval/hash/detail/CrcAppendZeroes.h"
 
 #define CORVAL_CRC32C_TARGET __attribute__((target("sse4.2,pclmul")))
 
@@ -256,15 +257,7 @@ CORVAL_CRC32C_TARGET uint32_t crc32c_hw(const uint8_t* data, size_t nbytes,
 }
 
 CORVAL_CRC32C_TARGET uint32_t crc32c_append_zeroes_hw(uint32_t crc, size_t len) {
-  static constexpr uint8_t kZeroes[3] = {0, 0, 0};
-  crc = crc32c_hw(kZeroes, len % 4, crc);
-  size_t words = len / 4;
-  for (size_t k = 0; words != 0; ++k, words >>= 1) {
-    if (words & 1) {
-      crc = multiplyModulo(crc, kCrc32cPowers[k]);
-    }
-  }
-  return crc;
+  return crc32_append_zeroes(crc32c_hw, multiplyModulo, kCrc32cPowers, crc, len);
 }
 
 }  // namespace corval::detail

@@ -39,6 +39,15 @@ std::string pathProblem(const std::string& path, int mode) {
   return {};
 }
 
+// Deletes the copy of the program on the headset, unless stopped; its outcome
+// does not change what comes next.
+void removeServiceBinary(const AdbRunner& adb, const std::string& serial,
+                         const std::atomic<bool>* keepRunning) {
+  if (!stopped(keepRunning)) {
+    adb({"-s", serial, "shell", "rm", kDeviceServicePath}, keepRunning);
+  }
+}
+
 }  // namespace
 
 AdbRunner childProcessAdbRunner(std::string adbPath) {
@@ -51,7 +60,6 @@ AdbRunner childProcessAdbRunner(std::string adbPath) {
 AdbProcedureResult runAdbProcedure(const AdbRunner& adb, const std::string& serial,
                                    const std::string& servicePath,
                                    const std::atomic<bool>* keepRunning) {
-  const std::vector<std::string> removal = {"-s", serial, "shell", "rm", kDeviceServicePath};
   const Step steps[] = {
       {"killall", {"-s", serial, "shell", "killall", kServiceProcessName}, OnFailure::kContinue,
        false},
@@ -73,10 +81,7 @@ AdbProcedureResult runAdbProcedure(const AdbRunner& adb, const std::string& seri
     const bool succeeded = outcome.succeeded();
     if ((succeeded && step.removeAfterSuccess) ||
         (!succeeded && step.onFailure == OnFailure::kRemoveAndEnd)) {
-      if (!stopped(keepRunning)) {
-        // Its outcome does not change what comes next.
-        adb(removal, keepRunning);
-      }
+      removeServiceBinary(adb, serial, keepRunning);
     }
     if (!succeeded && step.onFailure != OnFailure::kContinue) {
       result.failure = std::string(step.name) + ": " + outcome.describe();

@@ -49,7 +49,7 @@ TEST(BitReaderTest, InitSkipsTheStopBitAndAbsentBytes) {
   const uint8_t only[1] = {0x01};
   BIT_initDStream(&bitD, only, 1);
   EXPECT_EQ(BIT_endOfDStream(&bitD), 1u);
-  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_completed);
+  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::completed);
 }
 
 TEST(BitReaderTest, HandWorkedStream) {
@@ -62,13 +62,13 @@ TEST(BitReaderTest, HandWorkedStream) {
   EXPECT_EQ(BIT_lookBitsFast(&bitD, 6), 3u);
   EXPECT_EQ(BIT_readBitsFast(&bitD, 6), 3u);
   EXPECT_EQ(BIT_readBits(&bitD, 0), 0u);
-  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_endOfBuffer);
+  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::endOfBuffer);
   EXPECT_EQ(BIT_readBits(&bitD, 2), 2u);
   EXPECT_EQ(BIT_endOfDStream(&bitD), 1u);
-  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_completed);
+  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::completed);
   BIT_skipBits(&bitD, 1);
-  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_overflow);
-  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_overflow);  // and it stays so
+  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::overflow);
+  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::overflow);  // and it stays so
 }
 
 // Fields of widths 0..31 taken from real bytes come back in reverse order,
@@ -92,13 +92,13 @@ TEST(BitReaderTest, FieldsComeBackLastFirstOverEveryLength) {
     BIT_DStream_t bitD;
     ASSERT_EQ(BIT_initDStream(&bitD, stream.data(), stream.size()), stream.size());
     for (size_t i = nbFields; i-- > 0;) {
-      ASSERT_NE(BIT_reloadDStream(&bitD), BIT_DStream_overflow) << i;
+      ASSERT_NE(BIT_reloadDStream(&bitD), BIT_DStream_status::overflow) << i;
       ASSERT_EQ(BIT_readBits(&bitD, fields[i].second), fields[i].first) << i;
     }
     EXPECT_EQ(BIT_endOfDStream(&bitD), 1u);
-    EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_completed);
+    EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::completed);
     BIT_readBits(&bitD, 1);
-    EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_overflow);
+    EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::overflow);
   }
 }
 
@@ -116,11 +116,11 @@ TEST(BitReaderTest, ReloadMovesByWholeBytesAndStopsAtTheStart) {
     unsigned bitsConsumed;
   };
   const Step steps[] = {
-      {29, BIT_DStream_unfinished, 8, 5},    // 37 consumed: 4 whole bytes back
-      {31, BIT_DStream_unfinished, 4, 4},    // still a full move from start + 8
-      {12, BIT_DStream_unfinished, 2, 0},    // below start + 8, 2 of 4 bytes: not limited
-      {62, BIT_DStream_endOfBuffer, 0, 46},  // 7 bytes wanted, 2 left
-      {18, BIT_DStream_completed, 0, 64},
+      {29, BIT_DStream_status::unfinished, 8, 5},    // 37 consumed: 4 whole bytes back
+      {31, BIT_DStream_status::unfinished, 4, 4},    // still a full move from start + 8
+      {12, BIT_DStream_status::unfinished, 2, 0},    // below start + 8, 2 of 4 bytes: not limited
+      {62, BIT_DStream_status::endOfBuffer, 0, 46},  // 7 bytes wanted, 2 left
+      {18, BIT_DStream_status::completed, 0, 64},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.read);
@@ -144,7 +144,7 @@ TEST(BitReaderTest, ReloadNearTheStartIsLimited) {
   const char* const start = reinterpret_cast<const char*>(stream.data());
   EXPECT_EQ(bitD.ptr, start + 2);
   BIT_readBits(&bitD, 30);  // 38 consumed: 4 bytes wanted, 2 available
-  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_endOfBuffer);
+  EXPECT_EQ(BIT_reloadDStream(&bitD), BIT_DStream_status::endOfBuffer);
   EXPECT_EQ(bitD.ptr, start);
   EXPECT_EQ(bitD.bitsConsumed, 38u - 16u);
 }

@@ -124,7 +124,7 @@ TEST(CompressionContextTest, PledgedSizeZeroGivesOneByteBlocks) {
   params.cParams = ZSTD_getCParams(1, 1, 0);
   ASSERT_EQ(ZSTD_resetCCtx_internal(cctx, params, 0, ZSTDcrp_makeClean, ZSTDb_not_buffered), 0u);
   EXPECT_EQ(cctx->blockSize, 1u);
-  EXPECT_EQ(cctx->seqStore.maxSequences, 0u);
+  EXPECT_EQ(ZSTD_getSeqStore(cctx)->maxSequences, 0u);
   ZSTD_freeCCtx(cctx);
 }
 

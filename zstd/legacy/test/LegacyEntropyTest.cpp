@@ -10,7 +10,9 @@
 
 #include "zstd/common/Errors.h"
 #include "zstd/decompress/test/HuffmanTestEncoder.h"
+#include "zstd/legacy/FseLegacy5.h"
 #include "zstd/legacy/FseLegacy6.h"
+#include "zstd/legacy/HufLegacy4.h"
 #include "zstd/legacy/HufLegacy5.h"
 #include "zstd/legacy/HufLegacy6.h"
 #include "zstd/legacy/HufLegacy7.h"
@@ -27,7 +29,7 @@ TEST(LegacyFse, CountHeaderNeedsFourBytesAndMustClose) {
   short counts[256];
   unsigned max = 255, log = 0;
   const uint8_t three[3] = {0x30, 0x10, 0x00};
-  EXPECT_EQ(code(FSE_legacy6_readNCount(counts, &max, &log, three, 3)), ZSTD_error_srcSize_wrong);
+  EXPECT_EQ(code(FSE_legacy5_readNCount(counts, &max, &log, three, 3)), ZSTD_error_srcSize_wrong);
   // Log 5 (32 points), then counts 1 and 1: remaining never reaches 1.
   const Bytes open = legacy_writer::writeNCount({1, 1}, 5);
   Bytes padded = open;
@@ -72,7 +74,7 @@ TEST(LegacyHuffman, RunLengthWeightHeaders) {
   uint8_t w[256];
   uint32_t ranks[17], n = 0, log = 0;
   const uint8_t h242 = 242, h255 = 255;
-  EXPECT_EQ(HUF_legacy6_readStats(w, ranks, &n, &log, &h242, 1), 1u);
+  EXPECT_EQ(HUF_legacy4_readStats(w, ranks, &n, &log, &h242, 1), 1u);
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(log, 1u);
   EXPECT_EQ(w[1], 1u);
@@ -122,7 +124,7 @@ TEST(LegacyHuffman, FormatSevenSingleTableTakesOneMoreBit) {
   Bytes withStreams = desc;
   withStreams.insert(withStreams.end(), {1, 0, 1, 0, 1, 0, 0x80, 0x80, 0x80, 0x80});
   uint8_t out[64];
-  EXPECT_EQ(code(HUF_legacy6_decompress4X_single(out, sizeof out, withStreams.data(), withStreams.size())),
+  EXPECT_EQ(code(HUF_legacy4_decompress4X_single(out, sizeof out, withStreams.data(), withStreams.size())),
             ZSTD_error_tableLog_tooLarge);
 }
 

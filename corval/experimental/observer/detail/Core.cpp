@@ -19,7 +19,7 @@ Core::~Core() {
   }
 }
 
-Core::VersionedData Core::getData() {
+Core::VersionedValue Core::getData() {
   if (!DependencyCollector::collecting()) {
     std::shared_lock<SharedMutex> lock(dataMutex_);
     return data_;
@@ -42,7 +42,7 @@ size_t Core::refresh(size_t version) {
   if (version_.load() >= version) {
     return changedVersion_.load();
   }
-  bool needRefresh = std::exchange(forceRefresh_, false) || version_.load() == 0;
+  bool needRefresh = std::exchange(refreshForced_, false) || version_.load() == 0;
   DependencyCollector collector;
   if (!needRefresh) {
     std::shared_lock<SharedMutex> lock(dependenciesMutex_);
@@ -65,7 +65,7 @@ size_t Core::refresh(size_t version) {
     return changedVersion_.load();
   }
   try {
-    VersionedData fresh{creator_(), version};
+    VersionedValue fresh{creator_(), version};
     if (!fresh.data) {
       throw std::logic_error("Observer creator returned nullptr.");
     }
@@ -136,7 +136,7 @@ void Core::pruneDependents() {
 
 void Core::forceNextRefresh() {
   std::lock_guard<std::mutex> lock(refreshMutex_);
-  forceRefresh_ = true;
+  refreshForced_ = true;
 }
 
 size_t Core::dependentCount() {

@@ -33,7 +33,7 @@ class Core : public std::enable_shared_from_this<Core> {
   using WeakPtr = std::weak_ptr<Core>;
   using Creator = Function<std::shared_ptr<const void>()>;
 
-  struct VersionedData {
+  struct VersionedValue {
     std::shared_ptr<const void> data;
     size_t version = 0;
   };
@@ -49,7 +49,7 @@ class Core : public std::enable_shared_from_this<Core> {
 
   // The current value. Inside another node's creator, also records this
   // node as a dependency and brings it up to the manager's version first.
-  VersionedData getData();
+  VersionedValue getData();
 
   size_t getVersion() const noexcept { return version_.load(); }
   size_t getChangedVersion() const noexcept { return changedVersion_.load(); }
@@ -79,10 +79,10 @@ class Core : public std::enable_shared_from_this<Core> {
   std::atomic<size_t> version_{0};
   std::atomic<size_t> changedVersion_{0};
   SharedMutex dataMutex_;
-  VersionedData data_;
+  VersionedValue data_;
   Creator creator_;
   std::mutex refreshMutex_;
-  bool forceRefresh_ = false;
+  bool refreshForced_ = false;
 };
 
 // Collects the nodes that a creator reads. Each thread has one current

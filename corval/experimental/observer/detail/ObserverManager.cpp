@@ -230,7 +230,7 @@ void ObserverManager::scheduleNewVersion(Function<Core::Ptr()> change) {
   }
 }
 
-void ObserverManager::waitForAllUpdates() {
+void ObserverManager::waitForUpdates() {
   std::shared_ptr<UpdatesManager> updates = lookupUpdatesManager();
   if (!updates) {
     return;

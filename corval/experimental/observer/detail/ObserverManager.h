@@ -52,7 +52,7 @@ class ObserverManager {
 
   // Returns once every change handed over before the call has become a
   // version and every refresh of it has finished. Not from a worker.
-  static void waitForAllUpdates();
+  static void waitForUpdates();
 
   class UpdatesManager;
 

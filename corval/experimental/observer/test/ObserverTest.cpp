@@ -28,7 +28,7 @@ TEST(Observer, DependentsFollowInVersionOrder) {
   size_t before = (*plusOne).getVersion();
   for (int v : {5, 6, 7}) {
     source.setValue(v);
-    ObserverManager::waitForAllUpdates();
+    ObserverManager::waitForUpdates();
     EXPECT_EQ(**doubled, 2 * v);
     EXPECT_EQ(**plusOne, 2 * v + 1);
     size_t now = (*plusOne).getVersion();
@@ -49,14 +49,14 @@ TEST(Observer, RegisterCallbackCallsBackOnceBeforeReturning) {
   CallbackHandle handle = registerCallback(source.getObserver(), record);
   EXPECT_EQ(seen, std::vector<int>{10});
   source.setValue(11);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(seen, (std::vector<int>{10, 11}));
   }
   handle.cancel();
   source.setValue(12);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(seen, (std::vector<int>{10, 11}));
 }
@@ -69,7 +69,7 @@ TEST(Observer, BurstOfChangesCoalescesIntoOneVersion) {
     calls.fetch_add(1);
     last.store(*s);
   });
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   calls.store(0);
   // Hold the NextQueue thread so the whole burst is queued behind one change.
   Baton release;
@@ -85,7 +85,7 @@ TEST(Observer, BurstOfChangesCoalescesIntoOneVersion) {
     source.setValue(i);
   }
   release.post();
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   // One change took effect; a drain marker of the earlier wait may add a
   // version of its own.
   EXPECT_LE(ObserverManager::getVersion(), versionBefore + 2);
@@ -100,10 +100,10 @@ TEST(Observer, DistinctObserverStopsEqualResults) {
   std::atomic<int> calls{0};
   CallbackHandle handle = registerCallback(parity, [&](Snapshot<int>) { calls.fetch_add(1); });
   source.setValue(3);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(calls.load(), 1);
   source.setValue(4);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(calls.load(), 2);
   EXPECT_EQ(**parity, 0);
 }
@@ -123,10 +123,10 @@ TEST(Observer, CreatorFailures) {
     return v;
   });
   source.setValue(2);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(**fragile, 1);
   source.setValue(3);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(**fragile, 3);
 }
 
@@ -156,7 +156,7 @@ std::set<std::string> threadNames() {
 TEST(ObserverManagerThreads, CarryTheirNames) {
   SimpleObservable<int> source(1);
   (void)source.getObserver();
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   // A worker names itself when it starts running, in no set order.
   auto allNamed = [](const std::set<std::string>& names) {
     for (int i = 0; i < FLAGS_observer_manager_pool_size; ++i) {
@@ -188,7 +188,7 @@ TEST(ObserverManagerDeathTest, PoolSizeBelowOneRunsOneWorker) {
         FLAGS_observer_manager_pool_size = 0;
         SimpleObservable<int> source(1);
         (void)source.getObserver();
-        ObserverManager::waitForAllUpdates();
+        ObserverManager::waitForUpdates();
         std::set<std::string> names;
         for (int attempt = 0; attempt < 500 && names.count("ObserverMngr0") == 0; ++attempt) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));

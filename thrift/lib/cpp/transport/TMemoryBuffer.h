@@ -15,6 +15,7 @@
 
 #include "corval/Range.h"
 #include "thrift/lib/cpp/transport/TBufferBase.h"
+#include "thrift/lib/cpp/transport/TTransportException.h"
 
 namespace apache::thrift::transport {
 
@@ -60,6 +61,13 @@ class TMemoryBuffer : public TBufferBase {
   std::uint8_t* writableRoom() noexcept { return wBase_; }
   std::uint32_t writableRoomSize() const noexcept {
     return static_cast<std::uint32_t>(wBound_ - wBase_);
+  }
+  // Takes `observer` off the buffers that observe this one. Nothing attaches
+  // an observer to a buffer here, so every buffer has none and this always
+  // fails with UNKNOWN "Tried to unobserve a buffer with no observers".
+  [[noreturn]] void removeObserver(TMemoryBuffer* /*observer*/) {
+    throw TTransportException(TTransportException::UNKNOWN,
+                              "Tried to unobserve a buffer with no observers");
   }
   // All unread bytes (the readable window is widened to them). Valid until
   // the next operation on the buffer.

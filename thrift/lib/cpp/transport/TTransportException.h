@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "corval/ExceptionWrapper.h"
 #include "thrift/lib/cpp/Thrift.h"
 
 namespace apache::thrift::transport {
@@ -55,5 +57,10 @@ class TTransportException : public TLibraryException {
   std::int32_t errno_ = 0;
   std::uint32_t options_ = 0;
 };
+
+// An exception_wrapper holding `ex`, typed TTransportException.
+inline corval::exception_wrapper makeTransportExceptionWrapper(TTransportException ex) {
+  return corval::make_exception_wrapper<TTransportException>(std::move(ex));
+}
 
 }  // namespace apache::thrift::transport

@@ -42,13 +42,13 @@ TEST(Flags, MockThenOverrideThenDefault) {
   FlagWrapper<int64_t> flag("flags_test_overridden", 5);
   EXPECT_EQ(flag.get(), 77);
   flag.setMockValue(9);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(flag.get(), 9);
   flag.unmock();
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(flag.get(), 77);
   TestBackend::overrideValue().setValue(std::optional<int64_t>());
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(flag.get(), 5);
 }
 
@@ -69,11 +69,11 @@ TEST(Flags, CreatorReadingAFlagDependsOnIt) {
       corval::observer::createObserver([] { return THRIFT_FLAG(flags_test_plain) ? 1 : 0; });
   EXPECT_EQ(**derived, 1);
   THRIFT_FLAG_SET_MOCK(flags_test_plain, false);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_FALSE(THRIFT_FLAG(flags_test_plain));
   EXPECT_EQ(**derived, 0);
   THRIFT_FLAG_UNMOCK(flags_test_plain);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(**derived, 1);
 }
 

@@ -78,7 +78,7 @@ class RocketClientChannelTest : public ChannelFixture {
     THRIFT_FLAG_UNMOCK(rocket_client_new_protocol_key);
     THRIFT_FLAG_UNMOCK(rocket_client_max_version);
     THRIFT_FLAG_UNMOCK(rocket_client_upgrade_zlib_to_zstd_v2);
-    ObserverManager::waitForAllUpdates();
+    ObserverManager::waitForUpdates();
   }
 
   // Waits until the peer has `count` frames of `type`.
@@ -140,7 +140,7 @@ TEST_F(RocketClientChannelTest, SetupFrameFollowsTheFlagsAndKeepsTheCallersAgent
     SCOPED_TRACE(c.name);
     THRIFT_FLAG_SET_MOCK(rocket_client_new_protocol_key, c.newKey);
     THRIFT_FLAG_SET_MOCK(rocket_client_max_version, c.maxVersionFlag);
-    ObserverManager::waitForAllUpdates();
+    ObserverManager::waitForUpdates();
     ConnectionSetupMetadata metadata;
     if (c.agent) {
       metadata.clientMetadata.emplace().agent = *c.agent;
@@ -338,7 +338,7 @@ TEST_F(RocketClientChannelTest, CompressionOnlyAboveTheSizeLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     THRIFT_FLAG_SET_MOCK(rocket_client_upgrade_zlib_to_zstd_v2, c.upgradeFlag);
-    ObserverManager::waitForAllUpdates();
+    ObserverManager::waitForUpdates();
     auto header = std::make_shared<transport::THeader>();
     CompressionSettings settings;
     if (c.codec == CodecSettings::zlibConfig) {

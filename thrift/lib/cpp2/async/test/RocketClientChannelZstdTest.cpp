@@ -106,7 +106,7 @@ class RocketClientChannelZstdTest : public test::ChannelFixture {
   void TearDown() override {
     ChannelFixture::TearDown();
     THRIFT_FLAG_UNMOCK(rocket_client_upgrade_zlib_to_zstd_v2);
-    ObserverManager::waitForAllUpdates();
+    ObserverManager::waitForUpdates();
   }
 
   std::shared_ptr<test::CallOutcome> callAsking(std::optional<CodecSettings::Type> codec) {
@@ -153,7 +153,7 @@ TEST_F(RocketClientChannelZstdTest, CompressedBothWaysWithTheUpgradeFlagOnAndOff
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     THRIFT_FLAG_SET_MOCK(rocket_client_upgrade_zlib_to_zstd_v2, c.upgradeFlag);
-    ObserverManager::waitForAllUpdates();
+    ObserverManager::waitForUpdates();
     auto out = callAsking(c.asked);
     ASSERT_TRUE(out->reply) << out->errorText();
     EXPECT_EQ(bodyRecord(), replyRecord(*out));

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include <glog/logging.h>
+
+#include "corval/lang/ThrowHelpers.h"
 
 namespace apache::thrift::detail {
 
@@ -34,7 +35,7 @@ std::int16_t FieldIdStack::pop() noexcept {
 
 void FieldIdStack::growFieldIdStack() {
   if (capacity_ >= kMaxSize) {
-    throw std::length_error("max_size exceeded in small_vector");
+    corval::throwLengthError("max_size exceeded in small_vector");
   }
   std::size_t newCapacity = std::min(kMaxSize, capacity_ + capacity_ / 2 + 1);
   auto grown = std::make_unique<std::int16_t[]>(newCapacity);

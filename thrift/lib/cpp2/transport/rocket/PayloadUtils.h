@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
 #include "corval/io/Cursor.h"
 #include "corval/io/IOBuf.h"
 #include "corval/io/IOBufQueue.h"
+#include "corval/lang/ThrowHelpers.h"
 #include "generated/rpcmetadata/CompactRecordCodec.h"
 #include "generated/rpcmetadata/RpcMetadata.h"
 #include "thrift/lib/cpp2/protocol/CompactProtocol.h"
@@ -76,7 +76,7 @@ void applyCompressionSettings(CompressionSettings settings, StreamChunkMetadata&
 template <class Record>
 std::size_t readCompactRecord(Record& record, const corval::IOBuf* chain) {
   if (chain == nullptr) {
-    throw std::runtime_error("Underflow");
+    corval::throwRuntimeError("Underflow");
   }
   CompactProtocolReader reader;
   reader.setInput(chain);

@@ -8,7 +8,7 @@
 // rocket_server_version_timeout_ms (500).
 // Read them when an object is made, not per frame. Tests that mock one must
 // wait for the observer updates before the new value is read
-// (corval::observer_detail::ObserverManager::waitForAllUpdates).
+// (corval::observer_detail::ObserverManager::waitForUpdates).
 #include <cstdint>
 
 #include "thrift/lib/cpp2/Flags.h"

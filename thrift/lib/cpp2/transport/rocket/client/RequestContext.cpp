@@ -23,7 +23,7 @@ RequestContext::~RequestContext() {
   }
 }
 
-corval::Try<Payload> RequestContext::takeOutcome() {
+corval::Try<Payload> RequestContext::getResponse() {
   if (state_ != RequestState::Done) {
     if (state_ == RequestState::Writing) {
       queue_.abortWriting(*this);
@@ -39,11 +39,36 @@ corval::Try<Payload> RequestContext::takeOutcome() {
   return std::move(responsePayload_);
 }
 
-corval::Try<void> RequestContext::takeWriteOutcome() {
+corval::Try<void> RequestContext::waitForWriteToCompleteResult() {
   if (responsePayload_.hasException()) {
     return corval::Try<void>(std::move(responsePayload_.exception()));
   }
   return corval::Try<void>();
+}
+
+corval::Try<void> RequestContext::waitForWriteToComplete() {
+  baton_.wait();
+  return waitForWriteToCompleteResult();
+}
+
+corval::Try<Payload> RequestContext::waitForResponse(std::chrono::milliseconds timeout) {
+  if (timeout.count() > 0) {
+    baton_.try_wait_for(timeout);
+  } else {
+    baton_.wait();
+  }
+  return getResponse();
+}
+
+void RequestContext::onPayloadFrame(PayloadFrame&& frame) {
+  if (responsePayload_.hasValue()) {
+    responsePayload_.value().append(std::move(frame.payload()));
+  } else {
+    responsePayload_ = corval::Try<Payload>(std::move(frame.payload()));
+  }
+  if (!frame.hasFollows()) {
+    queue_.complete(*this);
+  }
 }
 
 void RequestContext::onErrorFrame(ErrorFrame&& frame) {

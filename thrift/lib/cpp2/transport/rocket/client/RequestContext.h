@@ -92,9 +92,20 @@ class RequestContext {
   corval::Try<Payload>& responsePayload() noexcept { return responsePayload_; }
   // Moves the outcome out: the response, the error, or TIMED_OUT when the
   // request never finished. Requires the waiter to have stopped waiting.
-  corval::Try<Payload> takeOutcome();
-  corval::Try<void> takeWriteOutcome();
+  corval::Try<Payload> getResponse();
+  // The outcome of the write once the baton is posted: the stored error
+  // (moved out), else success.
+  corval::Try<void> waitForWriteToCompleteResult();
+  // Waits on the baton (a fiber is suspended, a thread blocks), then
+  // returns waitForWriteToCompleteResult().
+  corval::Try<void> waitForWriteToComplete();
+  // Waits on the baton for at most `timeout` (0: without limit), then
+  // returns getResponse().
+  corval::Try<Payload> waitForResponse(std::chrono::milliseconds timeout);
 
+  // A PAYLOAD frame of the response: joined to the fragments before it;
+  // without FOLLOWS it completes the request.
+  void onPayloadFrame(PayloadFrame&& frame);
   // An ERROR frame answered this request.
   void onErrorFrame(ErrorFrame&& frame);
 

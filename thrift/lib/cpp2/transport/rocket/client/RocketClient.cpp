@@ -100,7 +100,7 @@ class RequestResponseCompletion final : public corval::fibers::Baton::Waiter,
       return;
     }
     cancelTimeout();
-    auto outcome = ctx_->takeOutcome();
+    auto outcome = ctx_->getResponse();
     auto callback = std::move(callback_);
     // The context must leave the queue before the callback can close it.
     ctx_.reset();
@@ -130,7 +130,7 @@ class FnfCompletion final : public corval::fibers::Baton::Waiter {
         ctx_(std::move(ctx)) {}
 
   void post() override {
-    auto outcome = ctx_->takeWriteOutcome();
+    auto outcome = ctx_->waitForWriteToCompleteResult();
     auto callback = std::move(callback_);
     ctx_.reset();
     callback->onWrite(std::move(outcome));
@@ -155,7 +155,7 @@ class InteractionTerminateContext final : public corval::fibers::Baton::Waiter {
   InteractionTerminateContext(RocketClient& client, std::unique_ptr<RequestContext> ctx)
       : client_(client), destructorGuard_(&client), ctx_(std::move(ctx)) {}
   void post() override {
-    auto outcome = ctx_->takeWriteOutcome();
+    auto outcome = ctx_->waitForWriteToCompleteResult();
     ctx_.reset();
     if (outcome.hasException()) {
       client_.close(std::move(outcome.exception()));
@@ -182,7 +182,7 @@ class SendFrameContext final : public corval::fibers::Baton::Waiter {
         ctx_(std::move(ctx)), failureText_(failureText), lastLogMs_(lastLogMs) {}
 
   void post() override {
-    auto outcome = ctx_->takeWriteOutcome();
+    auto outcome = ctx_->waitForWriteToCompleteResult();
     if (outcome.hasException()) {
       onError(std::move(outcome.exception()));
     }
@@ -289,7 +289,7 @@ void RocketClient::closeNow(TTransportException ex) noexcept {
   if (state_ == ConnectionState::Closed) {
     return;
   }
-  close(corval::make_exception_wrapper<TTransportException>(std::move(ex)));
+  close(transport::makeTransportExceptionWrapper(std::move(ex)));
   closeLoopCallback_.cancelLoopCallback();
   closeNowImpl();
 }
@@ -476,12 +476,7 @@ corval::Try<Payload> RocketClient::sendRequestResponseSync(
   if (scheduled.hasException()) {
     return corval::Try<Payload>(std::move(scheduled.exception()));
   }
-  if (timeout.count() > 0) {
-    ctx.baton().try_wait_for(timeout);
-  } else {
-    ctx.baton().wait();
-  }
-  return ctx.takeOutcome();
+  return ctx.waitForResponse(timeout);
 }
 
 corval::Try<void> RocketClient::sendRequestFnfSync(Payload&& request) {
@@ -495,8 +490,7 @@ corval::Try<void> RocketClient::sendRequestFnfSync(Payload&& request) {
   if (scheduled.hasException()) {
     return scheduled;
   }
-  ctx.baton().wait();
-  return ctx.takeWriteOutcome();
+  return ctx.waitForWriteToComplete();
 }
 
 template <class Frame>
@@ -770,14 +764,7 @@ void RocketClient::handleRequestResponseFrame(RequestContext& ctx, FrameType typ
                                          maxReassembledSize_)));
         return;
       }
-      if (response.hasValue()) {
-        response.value().append(std::move(payload.payload()));
-      } else {
-        response = corval::Try<Payload>(std::move(payload.payload()));
-      }
-      if (!payload.hasFollows()) {
-        requestQueue_.complete(ctx);
-      }
+      ctx.onPayloadFrame(std::move(payload));
       return;
     }
     case FrameType::ERROR: {
@@ -877,7 +864,10 @@ bool RocketClient::sendPayload(StreamId streamId, StreamPayload&& payload, Flags
                    "sendPayload failed, closing now: ", lastLog);
 }
 
-bool RocketClient::sendCompletePayload(StreamId streamId) {
+bool RocketClient::sendCompletePayload(StreamId streamId, bool releaseFirst) {
+  if (releaseFirst) {
+    releaseStream(streamId);
+  }
   return sendPayload(streamId, StreamPayload(), Flags::none().complete(true));
 }
 

@@ -155,9 +155,10 @@ class RocketClient : public virtual corval::DelayedDestruction,
   bool sendSinkError(StreamId streamId, StreamPayload&& payload);
   // A PAYLOAD frame with the element (compressed as its metadata names).
   bool sendPayload(StreamId streamId, StreamPayload&& payload, Flags flags);
-  // A PAYLOAD frame with COMPLETE and an empty element; the stream stays
+  // A PAYLOAD frame with COMPLETE and an empty element. With `releaseFirst`
+  // the stream is released before the frame is sent; otherwise it stays
   // registered.
-  bool sendCompletePayload(StreamId streamId);
+  bool sendCompletePayload(StreamId streamId, bool releaseFirst);
 
   // ---- Frames on open streams ----
   // Each queues one frame behind the requests already queued. A frame that

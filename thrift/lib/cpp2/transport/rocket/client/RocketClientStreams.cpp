@@ -69,7 +69,7 @@ class StreamOpenContext : public corval::fibers::Baton::Waiter {
   RequestContext& ctx() noexcept { return *ctx_; }
 
   void post() override {
-    auto outcome = ctx_->takeWriteOutcome();
+    auto outcome = ctx_->waitForWriteToCompleteResult();
     auto stream = client_.streams_.find(streamId_);
     if (outcome.hasException() && client_.pendingFirstResponses_.count(streamId_) != 0 &&
         stream != client_.streams_.end()) {

@@ -61,7 +61,8 @@ void RocketSinkServerCallback::sinkError(corval::exception_wrapper ew) {
 
 bool RocketSinkServerCallback::sinkComplete() {
   completed_ = true;
-  client_.sendCompletePayload(streamId_);
+  // The sink stays registered until its final response.
+  client_.sendCompletePayload(streamId_, false);
   return true;
 }
 

@@ -37,12 +37,12 @@ TEST(RocketFlags, EverySettingKeepsItsDeclaredDefault) {
 TEST(RocketFlags, ReadThroughTheFlagsBackend) {
   THRIFT_FLAG_SET_MOCK(rocket_server_version_timeout_ms, 20);
   THRIFT_FLAG_SET_MOCK(rocket_parser_hybrid_buffer_enabled, true);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(rocketServerVersionTimeoutMs(), 20);
   EXPECT_TRUE(rocketParserHybridBufferEnabled());
   THRIFT_FLAG_UNMOCK(rocket_server_version_timeout_ms);
   THRIFT_FLAG_UNMOCK(rocket_parser_hybrid_buffer_enabled);
-  ObserverManager::waitForAllUpdates();
+  ObserverManager::waitForUpdates();
   EXPECT_EQ(rocketServerVersionTimeoutMs(), 500);
   EXPECT_FALSE(rocketParserHybridBufferEnabled());
 }

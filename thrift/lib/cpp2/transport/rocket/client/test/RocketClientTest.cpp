@@ -108,7 +108,7 @@ class RocketClientTest : public test::ClientTestBase {
   void TearDown() override {
     ClientTestBase::TearDown();
     THRIFT_FLAG_UNMOCK(rocket_server_version_timeout_ms);
-    corval::observer_detail::ObserverManager::waitForAllUpdates();
+    corval::observer_detail::ObserverManager::waitForUpdates();
   }
 
   void connect(ScriptedPeer& peer) {
@@ -302,7 +302,7 @@ TEST_F(RocketClientTest, ServerVersionWaitKeepsFrameOrder) {
 
 TEST_F(RocketClientTest, ServerVersionNotReportedCloses) {
   THRIFT_FLAG_SET_MOCK(rocket_server_version_timeout_ms, 20);
-  corval::observer_detail::ObserverManager::waitForAllUpdates();
+  corval::observer_detail::ObserverManager::waitForUpdates();
   ScriptedPeer peer(echo);
   connect(peer);
   client_->addInteraction();

@@ -65,7 +65,7 @@ void useParserSettings(uint8_t mode) {
   THRIFT_FLAG_SET_MOCK(rocket_parser_dont_hold_buffer_enabled, (mode & 3) == 1);
   THRIFT_FLAG_SET_MOCK(rocket_parser_hybrid_buffer_enabled, (mode & 3) == 2);
   THRIFT_FLAG_SET_MOCK(rocket_parser_resize_period_seconds, (mode & 4) ? 0 : 3);
-  corval::observer_detail::ObserverManager::waitForAllUpdates();
+  corval::observer_detail::ObserverManager::waitForUpdates();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 // A mocked runtime setting is visible once the observers have updated.
 #define MOCK_ROCKET_FLAG(name, value) \
   (THRIFT_FLAG_SET_MOCK(name, value),  \
-   corval::observer_detail::ObserverManager::waitForAllUpdates())
+   corval::observer_detail::ObserverManager::waitForUpdates())
 
 namespace apache::thrift::rocket {
 namespace {
@@ -71,7 +71,7 @@ class ParserTest : public testing::Test {
     THRIFT_FLAG_UNMOCK(rocket_parser_dont_hold_buffer_enabled);
     THRIFT_FLAG_UNMOCK(rocket_parser_hybrid_buffer_enabled);
     THRIFT_FLAG_UNMOCK(rocket_parser_resize_period_seconds);
-    corval::observer_detail::ObserverManager::waitForAllUpdates();
+    corval::observer_detail::ObserverManager::waitForUpdates();
   }
 
   // Feeds `bytes` through getReadBuffer/readDataAvailable, at most `chunk`
