@@ -208,15 +208,18 @@ inline uint8_t lookupSingle(LEGACY_BitReader* bits, const uint8_t* cells, unsign
 // Decodes [op, end) from one stream.
 void decodeSingleSegment(LEGACY_BitReader* bits, uint8_t* op, uint8_t* const end,
                          const uint8_t* cells, unsigned tableLog) {
-  // A refilled container holds at least 56 unused bits.
+  // A refilled container holds at least 57 unused bits.
   const size_t perRefill = tableLog <= 14 ? 4 : 2;
-  while (static_cast<size_t>(end - op) > 3 && LEGACY_reloadBits(bits) == LEGACY_bitsUnfinished) {
+  // Refilled before the count is tested, so that the loop never ends with
+  // the last symbols' bits still outside the container.
+  while (LEGACY_reloadBits(bits) == LEGACY_bitsUnfinished && static_cast<size_t>(end - op) > 3) {
     for (size_t i = 0; i < perRefill; ++i) {
       *op++ = lookupSingle(bits, cells, tableLog);
     }
   }
-  // Either at most 3 symbols are left, or the window has reached the first
-  // byte and holds every remaining bit.
+  // Either at most 3 symbols (48 bits) are left in a container just
+  // refilled, or the window has reached the first byte and holds every
+  // remaining bit.
   while (op < end) {
     *op++ = lookupSingle(bits, cells, tableLog);
   }
