@@ -378,9 +378,10 @@ size_t ZSTD_decompressBegin_usingDDict(ZSTD_DCtx* dctx, const ZSTD_DDict* ddict)
 // The context's dictionary, used by ZSTD_decompressDCtx and streaming. Each
 // operation first drops the dictionary held (error 60, nothing changed,
 // while a streamed frame is in progress). Loading creates an object that
-// the context owns and uses for every frame (error 64 when that fails, for
-// a refused content type, and on a context in caller memory); null or 0
-// bytes leave no dictionary.
+// the context owns and uses for every frame: error 30 for a formatted
+// dictionary whose tables do not read, 32 for bytes that are no formatted
+// dictionary when one is required, 64 without memory and on a context in
+// caller memory; null or 0 bytes leave no dictionary.
 size_t ZSTD_DCtx_loadDictionary_advanced(ZSTD_DCtx* dctx, const void* dict, size_t dictSize,
                                          ZSTD_dictLoadMethod_e dictLoadMethod,
                                          ZSTD_dictContentType_e dictContentType);
@@ -413,7 +414,7 @@ size_t ZSTD_decompressStream_simpleArgs(ZSTD_DCtx* dctx, void* dst, size_t dstCa
                                         size_t* srcPos);
 // Each ends the stream in progress and returns the starting input length
 // (5, or 1 without magic numbers). initDStream drops the dictionary;
-// _usingDict loads a copy of the bytes (error 64 when that fails); _usingDDict
+// _usingDict loads a copy of the bytes (errors as loading); _usingDDict
 // refers to ddict; resetDStream keeps dictionary and parameters.
 size_t ZSTD_initDStream(ZSTD_DStream* zds);
 size_t ZSTD_initDStream_usingDict(ZSTD_DStream* zds, const void* dict, size_t dictSize);

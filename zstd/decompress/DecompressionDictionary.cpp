@@ -54,23 +54,27 @@ void insertContent(ZSTD_DCtx* dctx, const void* content, size_t size) {
 }
 
 // Reads the bytes of a new object: plain content, or a formatted dictionary
-// whose tables go into the object. False when the bytes do not fit the type.
-bool loadEntropyOf(ZSTD_DDict* ddict, ZSTD_dictContentType_e contentType) {
-  if (contentType == ZSTD_dct_rawContent) return true;
-  if (!hasDictionaryMagic(ddict->dictContent, ddict->dictSize))
-    return contentType != ZSTD_dct_fullDict;
+// whose tables go into the object. 0, error 32 when a formatted dictionary
+// is required and the bytes are none, or error 30 when its tables do not read.
+size_t loadEntropyOf(ZSTD_DDict* ddict, ZSTD_dictContentType_e contentType) {
+  if (contentType == ZSTD_dct_rawContent) return 0;
+  if (!hasDictionaryMagic(ddict->dictContent, ddict->dictSize)) {
+    ZSTD_RETURN_ERROR_IF(contentType == ZSTD_dct_fullDict, dictionary_wrong);
+    return 0;
+  }
   ddict->dictID = MEM_readLE32(static_cast<const uint8_t*>(ddict->dictContent) + 4);
   const size_t entropySize =
       ZSTD_loadDEntropy(&ddict->entropy, ddict->dictContent, ddict->dictSize);
-  if (ERR_isError(entropySize)) return false;
+  ZSTD_FORWARD_IF_ERROR(entropySize);
   ddict->entropyPresent = 1;
   ddict->historyOffset = entropySize;
-  return true;
+  return 0;
 }
 
-// Fills a record placed at `ddict` whose bytes are already in place.
-bool initDDict(ZSTD_DDict* ddict, void* dictBuffer, const void* content, size_t dictSize,
-               ZSTD_dictContentType_e contentType, ZSTD_customMem cMem) {
+// Fills a record placed at `ddict` whose bytes are already in place; 0 or
+// the error of loadEntropyOf.
+size_t initDDict(ZSTD_DDict* ddict, void* dictBuffer, const void* content, size_t dictSize,
+                 ZSTD_dictContentType_e contentType, ZSTD_customMem cMem) {
   ddict->dictBuffer = dictBuffer;
   ddict->dictContent = content;
   ddict->dictSize = content == nullptr ? 0 : dictSize;
@@ -129,10 +133,15 @@ size_t ZSTD_loadDEntropy(ZSTD_entropyDTables_t* entropy, const void* dict, size_
   return static_cast<size_t>(p - start);
 }
 
-ZSTD_DDict* ZSTD_createDDict_advanced(const void* dict, size_t dictSize,
-                                      ZSTD_dictLoadMethod_e dictLoadMethod,
-                                      ZSTD_dictContentType_e dictContentType,
-                                      ZSTD_customMem customMem) {
+namespace {
+
+// A new object on the heap, or null with *error telling why: error 64
+// without memory (or with a half-set allocator record), else what reading
+// the bytes refused.
+ZSTD_DDict* createDDict(const void* dict, size_t dictSize, ZSTD_dictLoadMethod_e dictLoadMethod,
+                        ZSTD_dictContentType_e dictContentType, ZSTD_customMem customMem,
+                        size_t* error) {
+  *error = ZSTD_ERROR(memory_allocation);
   if (!ZSTD_customMemIsValid(customMem)) return nullptr;
   auto* ddict = static_cast<ZSTD_DDict*>(ZSTD_malloc(sizeof(ZSTD_DDict), customMem));
   if (ddict == nullptr) return nullptr;
@@ -147,11 +156,22 @@ ZSTD_DDict* ZSTD_createDDict_advanced(const void* dict, size_t dictSize,
     std::memcpy(copy, dict, dictSize);
     content = copy;
   }
-  if (!initDDict(ddict, copy, content, dictSize, dictContentType, customMem)) {
+  *error = initDDict(ddict, copy, content, dictSize, dictContentType, customMem);
+  if (ERR_isError(*error)) {
     ZSTD_freeDDict(ddict);
     return nullptr;
   }
   return ddict;
+}
+
+}  // namespace
+
+ZSTD_DDict* ZSTD_createDDict_advanced(const void* dict, size_t dictSize,
+                                      ZSTD_dictLoadMethod_e dictLoadMethod,
+                                      ZSTD_dictContentType_e dictContentType,
+                                      ZSTD_customMem customMem) {
+  size_t error = 0;
+  return createDDict(dict, dictSize, dictLoadMethod, dictContentType, customMem, &error);
 }
 
 ZSTD_DDict* ZSTD_createDDict(const void* dict, size_t dictSize) {
@@ -177,7 +197,7 @@ const ZSTD_DDict* ZSTD_initStaticDDict(void* sBuffer, size_t sBufferSize, const 
     std::memcpy(copy, dict, dictSize);
     content = copy;
   }
-  if (!initDDict(ddict, nullptr, content, dictSize, dictContentType, ZSTD_defaultCMem))
+  if (ERR_isError(initDDict(ddict, nullptr, content, dictSize, dictContentType, ZSTD_defaultCMem)))
     return nullptr;
   return ddict;
 }
@@ -288,9 +308,11 @@ size_t ZSTD_DCtx_loadDictionary_advanced(ZSTD_DCtx* dctx, const void* dict, size
   // A context in caller memory must not own heap memory: ZSTD_freeDCtx
   // refuses it and would leave the dictionary behind.
   ZSTD_RETURN_ERROR_IF(dctx->staticSize != 0, memory_allocation);
+  // Bytes that do not read are refused as such, not as a lack of memory.
+  size_t error = 0;
   ZSTD_DDict* const ddict =
-      ZSTD_createDDict_advanced(dict, dictSize, dictLoadMethod, dictContentType, dctx->customMem);
-  ZSTD_RETURN_ERROR_IF(ddict == nullptr, memory_allocation);
+      createDDict(dict, dictSize, dictLoadMethod, dictContentType, dctx->customMem, &error);
+  if (ddict == nullptr) return error;
   dctx->ddictLocal = ddict;
   dctx->ddict = ddict;
   dctx->dictUses = -1;

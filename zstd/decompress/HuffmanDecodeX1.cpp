@@ -22,9 +22,10 @@ inline void decodeSymbol(BIT_DStream_t* stream, uint8_t* op, const uint8_t* cell
 }
 
 // Fills [op, end) from one stream. With four or more bytes to go the
-// container is refilled before every four lookups (at most 4 x 11 bits);
-// the last ones need no refill: either the container was just refilled or
-// it already holds all that is left of the stream.
+// container is refilled before every four lookups (at most 4 x 12 bits, the
+// longest code the tables allow); the last ones need no refill: either the
+// container was just refilled or it already holds all that is left of the
+// stream.
 inline void decodeStream(BIT_DStream_t* stream, uint8_t* op, uint8_t* const end,
                          const uint8_t* cells, unsigned tableLog) {
   while (BIT_reloadDStream(stream) == BIT_DStream_status::unfinished && end - op > 3) {

@@ -205,22 +205,28 @@ inline uint8_t lookupSingle(LEGACY_BitReader* bits, const uint8_t* cells, unsign
   return cells[2 * v];
 }
 
-// Decodes [op, end) from one stream.
-void decodeSingleSegment(LEGACY_BitReader* bits, uint8_t* op, uint8_t* const end,
-                         const uint8_t* cells, unsigned tableLog) {
-  // A refilled container holds at least 56 unused bits.
+}  // namespace
+
+void HUF_legacyDecodeStreamSingle(LEGACY_BitReader* bits, uint8_t* op, uint8_t* const end,
+                                  const uint8_t* cells, unsigned tableLog) {
+  // A refilled container holds at least 57 unused bits.
   const size_t perRefill = tableLog <= 14 ? 4 : 2;
-  while (static_cast<size_t>(end - op) > 3 && LEGACY_reloadBits(bits) == LEGACY_bitsUnfinished) {
+  // Refilled before the count is tested, so that the loop never ends with
+  // the last symbols' bits still outside the container.
+  while (LEGACY_reloadBits(bits) == LEGACY_bitsUnfinished && static_cast<size_t>(end - op) > 3) {
     for (size_t i = 0; i < perRefill; ++i) {
       *op++ = lookupSingle(bits, cells, tableLog);
     }
   }
-  // Either at most 3 symbols are left, or the window has reached the first
-  // byte and holds every remaining bit.
+  // Either at most 3 symbols (48 bits) are left in a container just
+  // refilled, or the window has reached the first byte and holds every
+  // remaining bit.
   while (op < end) {
     *op++ = lookupSingle(bits, cells, tableLog);
   }
 }
+
+namespace {
 
 inline void lookupDouble(LEGACY_BitReader* bits, uint8_t** op, const uint32_t* cells,
                          unsigned tableLog) {
@@ -230,8 +236,10 @@ inline void lookupDouble(LEGACY_BitReader* bits, uint8_t** op, const uint32_t* c
   *op += cell >> 24;
 }
 
-void decodeDoubleSegment(LEGACY_BitReader* bits, uint8_t* op, uint8_t* const end,
-                         const uint32_t* cells, unsigned tableLog) {
+}  // namespace
+
+void HUF_legacyDecodeStreamDouble(LEGACY_BitReader* bits, uint8_t* op, uint8_t* const end,
+                                  const uint32_t* cells, unsigned tableLog) {
   const size_t perRefill = tableLog <= 14 ? 4 : 3;
   while (static_cast<size_t>(end - op) > 7 && LEGACY_reloadBits(bits) == LEGACY_bitsUnfinished) {
     for (size_t i = 0; i < perRefill; ++i) {
@@ -259,6 +267,8 @@ void decodeDoubleSegment(LEGACY_BitReader* bits, uint8_t* op, uint8_t* const end
     }
   }
 }
+
+namespace {
 
 template <typename Cells, typename DecodeSegment>
 size_t decodeOne(void* dst, size_t dstSize, const void* src, size_t srcSize, Cells cells,
@@ -340,14 +350,4 @@ size_t HUF_legacyDecode4XDouble(void* dst, size_t dstSize, const void* src, size
 
 unsigned HUF_legacyPrefersDouble(size_t dstSize, size_t srcSize, unsigned marginShift) {
   return HUF_prefersDoubleSymbol(dstSize, srcSize, marginShift);
-}
-
-void HUF_legacyDecodeStreamSingle(LEGACY_BitReader* bits, uint8_t* op, uint8_t* end,
-                                  const uint8_t* cells, unsigned tableLog) {
-  decodeSingleSegment(bits, op, end, cells, tableLog);
-}
-
-void HUF_legacyDecodeStreamDouble(LEGACY_BitReader* bits, uint8_t* op, uint8_t* end,
-                                  const uint32_t* cells, unsigned tableLog) {
-  decodeDoubleSegment(bits, op, end, cells, tableLog);
 }

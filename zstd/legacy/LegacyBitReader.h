@@ -9,8 +9,8 @@
 // code: a last byte of 0 is error 1 whatever the stream's length.
 //
 // Reads take at most 31 bits. Reading past the stream's first byte pushes
-// bitsConsumed above 64: the values read then have no meaning (they are never
-// taken from outside the stream) and the next reload reports overflow.
+// bitsConsumed above 64: the bits read then come from the container again
+// (never from outside the stream), and the next reload reports overflow.
 //
 // Ownership and thread: the reader points into the caller's stream, which
 // must outlive it; one thread at a time.

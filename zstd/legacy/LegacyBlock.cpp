@@ -620,9 +620,6 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
     LEGACY_reloadBits(&bits);
     const size_t matchLength = kMLBase[mlCode] + LEGACY_readBits(&bits, kMLBits[mlCode]);
     const size_t litLength = kLLBase[llCode] + LEGACY_readBits(&bits, kLLBits[llCode]);
-    if (bits.bitsConsumed > 64) {
-      return ZSTD_ERROR(corruption_detected);
-    }
     if (repeatIndex < 3) {
       if (llCode == 0 && repeatIndex <= 1) {
         repeatIndex = 1 - repeatIndex;
@@ -644,6 +641,9 @@ size_t LEGACY_decompressBlock(LEGACY_BlockContext* ctx, LEGACY_Format format, vo
       rep[1] = rep[0];
       rep[0] = static_cast<uint32_t>(offset);
     }
+    // A stream read past its first bit is refused before the next
+    // sequence; the last one may end past it, as frames of older encoders
+    // do, its missing bits read from the container again.
     if (n + 1 < nbSeq) {
       LEGACY_reloadBits(&bits);
       LEGACY_updateState(&llState, &bits);

@@ -46,11 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ZSTD_DDict* const ddict =
       ZSTD_createDDict_advanced(dict.data(), dict.size(), method, contentType, ZSTD_defaultCMem);
-  // The context's own load accepts exactly what the object accepts.
+  // The context's own load accepts exactly what the object accepts, and
+  // names the bytes, not memory, when it refuses them.
   ZSTD_DCtx_reset(contexts.stream, ZSTD_reset_session_only);
   const size_t loaded = ZSTD_DCtx_loadDictionary_advanced(contexts.stream, dict.data(), dict.size(),
                                                           method, contentType);
   if (!dict.empty() && (ddict != nullptr) != (loaded == 0)) __builtin_trap();
+  if (ZSTD_getErrorCode(loaded) == ZSTD_error_memory_allocation) __builtin_trap();
   if (ddict == nullptr) return 0;
   ZSTD_getDictID_fromDDict(ddict);
 

@@ -175,9 +175,11 @@ TEST(DictionaryTest, ShortBuffersAreNeverReadPast) {
       EXPECT_EQ(codeOf(ZSTD_loadDEntropy(&dctx->entropy, buf.get(), size)),
                 ZSTD_error_dictionary_corrupted);
     }
+    // Loaded as a required full dictionary: below the header no dictionary
+    // at all, at it one whose tables are missing.
     EXPECT_EQ(codeOf(ZSTD_DCtx_loadDictionary_advanced(dctx.get(), buf.get(), size, ZSTD_dlm_byCopy,
                                                        ZSTD_dct_fullDict)),
-              ZSTD_error_memory_allocation);
+              size < 8 ? ZSTD_error_dictionary_wrong : ZSTD_error_dictionary_corrupted);
   }
 }
 
@@ -353,6 +355,73 @@ TEST(DictionaryTest, ContextInCallerMemoryRefersButDoesNotLoad) {
   EXPECT_EQ(ZSTD_decompressDCtx(dctx, out.data(), out.size(), c.frame.data(), c.frame.size()),
             c.content.size());
   EXPECT_EQ(out, c.content);
+}
+
+}  // namespace
+
+namespace {
+
+// Streams a whole frame through dctx into a buffer of `capacity`; the
+// result of the last call.
+size_t streamWhole(ZSTD_DCtx* dctx, const Bytes& frame, size_t capacity) {
+  Bytes out(capacity);
+  ZSTD_inBuffer in = {frame.data(), frame.size(), 0};
+  ZSTD_outBuffer o = {out.data(), out.size(), 0};
+  size_t r;
+  do {
+    r = ZSTD_decompressStream(dctx, &o, &in);
+  } while (!ZSTD_isError(r) && r != 0 && in.pos < in.size);
+  return r;
+}
+
+// A formatted dictionary whose Huffman table cannot be read is refused as
+// corrupted by every path that reads it, and a frame that needs it is then
+// refused for want of its dictionary; memory is blamed only when it runs out
+// (ContextOwnsLoadedDictionary).
+TEST(DictionaryTest, DamagedDictionaryIsReportedAsSuchOnEveryPath) {
+  const FormattedCase c;
+  Bytes damaged = c.dict.bytes;
+  damaged[8] = 0;  // the Huffman description's header byte: an empty FSE form
+  const size_t capacity = c.content.size();
+
+  DCtxPtr dctx(ZSTD_createDCtx());
+  EXPECT_EQ(codeOf(ZSTD_DCtx_loadDictionary(dctx.get(), damaged.data(), damaged.size())),
+            ZSTD_error_dictionary_corrupted);
+  EXPECT_EQ(codeOf(ZSTD_DCtx_loadDictionary_byReference(dctx.get(), damaged.data(),
+                                                        damaged.size())),
+            ZSTD_error_dictionary_corrupted);
+  EXPECT_EQ(dctx->ddict, nullptr);
+  // The context is left without a dictionary: the frame names one it lacks.
+  Bytes out(capacity);
+  EXPECT_EQ(codeOf(ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), c.frame.data(),
+                                       c.frame.size())),
+            ZSTD_error_dictionary_wrong);
+  EXPECT_EQ(codeOf(streamWhole(dctx.get(), c.frame, capacity)), ZSTD_error_dictionary_wrong);
+
+  ASSERT_EQ(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only), 0u);
+  EXPECT_EQ(codeOf(ZSTD_initDStream_usingDict(dctx.get(), damaged.data(), damaged.size())),
+            ZSTD_error_dictionary_corrupted);
+
+  // One-shot with the bytes.
+  size_t result = 0;
+  decodeUsingDict(c.frame, damaged, capacity, &result);
+  EXPECT_EQ(codeOf(result), ZSTD_error_dictionary_corrupted);
+
+  // No object can be made of it; referring to none leaves no dictionary.
+  EXPECT_EQ(ZSTD_createDDict(damaged.data(), damaged.size()), nullptr);
+  ASSERT_EQ(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only), 0u);
+  EXPECT_EQ(ZSTD_DCtx_refDDict(dctx.get(), nullptr), 0u);
+  EXPECT_EQ(codeOf(ZSTD_decompress_usingDDict(dctx.get(), out.data(), out.size(), c.frame.data(),
+                                              c.frame.size(), nullptr)),
+            ZSTD_error_dictionary_wrong);
+  EXPECT_EQ(codeOf(streamWhole(dctx.get(), c.frame, capacity)), ZSTD_error_dictionary_wrong);
+
+  // A full dictionary asked for and plain text given is the wrong dictionary.
+  const Bytes text = stream_test::textFixture(0, 100);
+  ASSERT_EQ(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only), 0u);
+  EXPECT_EQ(codeOf(ZSTD_DCtx_loadDictionary_advanced(dctx.get(), text.data(), text.size(),
+                                                     ZSTD_dlm_byCopy, ZSTD_dct_fullDict)),
+            ZSTD_error_dictionary_wrong);
 }
 
 }  // namespace

@@ -51,22 +51,7 @@ Bytes skippableFrame(const std::string& userData) {
 // Streams src through zds, the whole remaining input offered each call and
 // the output in pieces of outPiece bytes; the output, or an error.
 legacy_test::Decoded stream(ZSTD_DStream* zds, const Bytes& src, size_t outPiece) {
-  legacy_test::Decoded d;
-  ZSTD_inBuffer in = {src.data(), src.size(), 0};
-  Bytes piece(outPiece);
-  for (int guard = 0; guard < 10000000; ++guard) {
-    ZSTD_outBuffer out = {piece.data(), piece.size(), 0};
-    const size_t r = ZSTD_decompressStream(zds, &out, &in);
-    if (ZSTD_isError(r)) {
-      d.result = r;
-      d.out.clear();
-      return d;
-    }
-    d.out.insert(d.out.end(), piece.begin(), piece.begin() + static_cast<long>(out.pos));
-    if (r == 0 && in.pos == in.size) break;
-  }
-  d.result = d.out.size();
-  return d;
+  return legacy_test::streamInPieces(zds, src, src.size(), src.size(), outPiece);
 }
 
 TEST(LegacyDispatch, RecognitionByMagic) {
@@ -221,29 +206,6 @@ TEST(LegacyDispatch, DictionariesOfFormats4And5OneShotAndStreamed) {
   ZSTD_freeDCtx(dctx);
 }
 
-// Streams src with the input offered in pieces: the first of firstPiece
-// bytes, then of piece bytes each; the output in pieces of 4096 bytes.
-legacy_test::Decoded streamInPieces(ZSTD_DStream* zds, const Bytes& src, size_t firstPiece,
-                                    size_t piece) {
-  legacy_test::Decoded d;
-  ZSTD_inBuffer in = {src.data(), std::min(src.size(), firstPiece), 0};
-  Bytes out(4096);
-  for (int guard = 0; guard < 10000000; ++guard) {
-    if (in.pos == in.size) in.size = std::min(src.size(), in.size + piece);
-    ZSTD_outBuffer o = {out.data(), out.size(), 0};
-    const size_t r = ZSTD_decompressStream(zds, &o, &in);
-    if (ZSTD_isError(r)) {
-      d.result = r;
-      d.out.clear();
-      return d;
-    }
-    d.out.insert(d.out.end(), out.begin(), out.begin() + static_cast<long>(o.pos));
-    if (r == 0 && in.pos == src.size()) break;
-  }
-  d.result = d.out.size();
-  return d;
-}
-
 TEST(LegacyDispatch, OlderFramesAreRecognisedWhereverTheInputIsSplit) {
   const Bytes data = legacy_test::textFile(5000);
   const Bytes current = currentFrame(data);
@@ -253,13 +215,13 @@ TEST(LegacyDispatch, OlderFramesAreRecognisedWhereverTheInputIsSplit) {
     const Bytes older = olderFrame(format, data);
     const Bytes input = cat(cat(current, older), older);
     ZSTD_initDStream(zds);
-    auto d = streamInPieces(zds, input, 1, 1);
+    auto d = legacy_test::streamInPieces(zds, input, 1, 1);
     ASSERT_TRUE(d.ok()) << format << " " << ZSTD_getErrorName(d.result);
     EXPECT_EQ(d.out, expected) << format;
     // The first older frame's opening bytes split across two calls.
     for (size_t cut = 1; cut <= 6; ++cut) {
       ZSTD_initDStream(zds);
-      d = streamInPieces(zds, input, current.size() + cut, input.size());
+      d = legacy_test::streamInPieces(zds, input, current.size() + cut, input.size());
       ASSERT_TRUE(d.ok()) << format << " " << cut << " " << ZSTD_getErrorName(d.result);
       EXPECT_EQ(d.out, expected) << format << " " << cut;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <string>
 
 #include "zstd/common/Errors.h"
 #include "zstd/decompress/test/HuffmanTestEncoder.h"
@@ -205,6 +206,53 @@ TEST(LegacyHuffman, StreamsOfRealDataDecodeInEveryForm) {
     // A stream cut by one byte is refused.
     EXPECT_TRUE(ERR_isError(HUF_legacy7_decompress1X_single(out.data(), size, one.data(), one.size() - 1)) ||
                 size < 3);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Text that ends in a line of typographic marks: their bytes are rare, so
+// the last symbols of the streams have the longest codes. Over these lengths
+// the final refill of a stream falls at every point of those symbols; the
+// last ones must still come from bits the decoder has loaded.
+TEST(LegacyHuffman, StreamsEndingInLongCodesDecodeAtEveryLength) {
+  const Bytes text = huffman_fixture::readFile("/usr/include/c++/12/bits/stl_algo.h", 9000, 30064);
+  ASSERT_EQ(text.size(), 30064u);
+  const std::string marks = "\n// \u2192\u2713\u2026\u2014\u20ac";
+  using Fn = size_t (*)(void*, size_t, const void*, size_t);
+  struct Form {
+    const char* name;
+    Fn decode;
+    bool fourStreams;
+  };
+  const Form forms[] = {{"6 1X single", HUF_legacy6_decompress1X_single, false},
+                        {"6 1X double", HUF_legacy6_decompress1X_double, false},
+                        {"6 4X single", HUF_legacy6_decompress4X_single, true},
+                        {"6 4X double", HUF_legacy6_decompress4X_double, true},
+                        {"7 1X single", HUF_legacy7_decompress1X_single, false},
+                        {"7 1X double", HUF_legacy7_decompress1X_double, false},
+                        {"7 4X single", HUF_legacy7_decompress4X_single, true},
+                        {"7 4X double", HUF_legacy7_decompress4X_double, true}};
+  for (size_t length = 30000; length <= text.size(); ++length) {
+    Bytes data(text.begin(), text.begin() + static_cast<long>(length));
+    data.insert(data.end(), marks.begin(), marks.end());
+    const auto hc = huffman_fixture::buildCode(data, 11);
+    const Bytes desc = legacy_writer::huffmanDescription(hc);
+    const Bytes s1 = huffman_fixture::encodeStream(hc, data.data(), data.size());
+    const Bytes s4 = huffman_fixture::encodeFourStreams(hc, data);
+    Bytes one = desc, four = desc;
+    one.insert(one.end(), s1.begin(), s1.end());
+    four.insert(four.end(), s4.begin(), s4.end());
+    for (const Form& form : forms) {
+      const Bytes& in = form.fourStreams ? four : one;
+      Bytes out(data.size());
+      const size_t r = form.decode(out.data(), out.size(), in.data(), in.size());
+      EXPECT_EQ(r, data.size()) << form.name << ", " << data.size() << " bytes: "
+                                << ERR_getErrorName(r);
+      EXPECT_EQ(out, data) << form.name << ", " << data.size() << " bytes";
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include "zstd/legacy/ZstdLegacy6Buffered.h"
 #include "zstd/legacy/ZstdLegacy7.h"
 #include "zstd/legacy/ZstdLegacy7Buffered.h"
+#include "zstd/zstd.h"
 
 namespace legacy_test {
 
@@ -187,6 +188,30 @@ inline Decoded buffered(unsigned format, const Bytes& frame, const std::function
     ZSTD_legacy7_freeBufferedDCtx(ctx);
   }
   if (!d.ok()) d.out.clear();
+  return d;
+}
+
+// Streams src through ZSTD_decompressStream with the input offered in
+// pieces, the first of firstPiece bytes, then of piece bytes each, and the
+// output in pieces of outPiece bytes; the output, or the first error.
+inline Decoded streamInPieces(ZSTD_DStream* zds, const Bytes& src, size_t firstPiece, size_t piece,
+                              size_t outPiece = 4096) {
+  Decoded d;
+  ZSTD_inBuffer in = {src.data(), std::min(src.size(), firstPiece), 0};
+  Bytes out(outPiece);
+  for (int guard = 0; guard < 10000000; ++guard) {
+    if (in.pos == in.size) in.size = std::min(src.size(), in.size + piece);
+    ZSTD_outBuffer o = {out.data(), out.size(), 0};
+    const size_t r = ZSTD_decompressStream(zds, &o, &in);
+    if (ZSTD_isError(r)) {
+      d.result = r;
+      d.out.clear();
+      return d;
+    }
+    d.out.insert(d.out.end(), out.begin(), out.begin() + static_cast<long>(o.pos));
+    if (r == 0 && in.pos == src.size()) break;
+  }
+  d.result = d.out.size();
   return d;
 }
 

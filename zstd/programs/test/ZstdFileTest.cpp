@@ -59,6 +59,42 @@ TEST_F(ZstdFileTest, DecodesFramesToExactBytes) {
   EXPECT_EQ(read("out"), content);
 }
 
+// Older frames written by an independent encoder (the older formats' test
+// data) decode to the bytes they were made from; a damaged dictionary is
+// named as such.
+TEST_F(ZstdFileTest, OlderFramesOfAnIndependentEncoder) {
+  const std::string data = std::string(NATIVE_SOURCE_DIR) + "/zstd/legacy/test/data/";
+  for (int format = 4; format <= 7; ++format) {
+    const std::string name = data + "older-format" + std::to_string(format) + "-huffman-tail";
+    SCOPED_TRACE(name);
+    std::string err;
+    EXPECT_EQ(run("-d '" + name + ".v" + std::to_string(format) + "' -o '" + path("out") + "'",
+                  &err),
+              0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(read("out"), readPath(name + ".bin"));
+  }
+  // A block whose last sequence reads past its bit stream.
+  const std::string overrun = data + "older-format6-last-sequence-overrun.v6";
+  const Bytes frame = readPath(overrun);
+  Bytes expected(1 << 16);
+  const size_t size = ZSTD_decompress(expected.data(), expected.size(), frame.data(), frame.size());
+  ASSERT_FALSE(ZSTD_isError(size)) << ZSTD_getErrorName(size);
+  expected.resize(size);
+  std::string err;
+  EXPECT_EQ(run("-d '" + overrun + "' -o '" + path("out") + "'", &err), 0);
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(read("out"), expected);
+
+  // A structured dictionary with a damaged Huffman table.
+  const std::string damaged = data + "older-format7-damaged-dictionary";
+  EXPECT_EQ(run("-d '" + damaged + ".v7' --dict '" + damaged + ".dict' -o '" + path("refused") + "'",
+                &err),
+            1);
+  EXPECT_NE(err.find("Dictionary is corrupted"), std::string::npos) << err;
+  EXPECT_EQ(read("refused"), Bytes());
+}
+
 TEST_F(ZstdFileTest, FailuresNameTheErrorAndLeaveNoOutput) {
   const stream_test::RawCase dictCase;
   const Bytes valid = stream_test::handCheckedFrames()[4].bytes;  // with checksum
