@@ -267,10 +267,9 @@ TEST(CompressionContextTest, ParametersAndReset) {
   EXPECT_EQ(ZSTD_freeCCtx(nullptr), 0u);
 }
 
-TEST(CompressionContextTest, CopiedContextWritesTheSameFrame) {
-  const Bytes src = textBytes(90000);
-  ZSTD_CCtx* original = ZSTD_createCCtx();
-  ZSTD_CCtx* copy = ZSTD_createCCtx();
+// Begins a level 2 frame in `original`, copies it into `copy`, and expects
+// both to finish it with the same bytes.
+void expectCopyWritesTheSameFrame(ZSTD_CCtx* original, ZSTD_CCtx* copy, const Bytes& src) {
   ASSERT_EQ(ZSTD_compressBegin(original, 2), 0u);
   ASSERT_EQ(ZSTD_copyCCtx(copy, original, 0), 0u);
   Bytes a(ZSTD_compressBound(src.size()));
@@ -282,10 +281,18 @@ TEST(CompressionContextTest, CopiedContextWritesTheSameFrame) {
   a.resize(na);
   b.resize(nb);
   EXPECT_EQ(a, b);
+}
+
+TEST(CompressionContextTest, CopiedContextWritesTheSameFrame) {
+  const Bytes src = textBytes(90000);
+  ZSTD_CCtx* original = ZSTD_createCCtx();
+  ZSTD_CCtx* copy = ZSTD_createCCtx();
+  expectCopyWritesTheSameFrame(original, copy, src);
   // Only a frame that has not written anything can be copied.
+  Bytes a(ZSTD_compressBound(src.size()));
   ASSERT_EQ(ZSTD_compressBegin(original, 2), 0u);
   ASSERT_FALSE(
-      ZSTD_isError(ZSTD_compressContinue(original, a.data(), a.capacity(), src.data(), 1000)));
+      ZSTD_isError(ZSTD_compressContinue(original, a.data(), a.size(), src.data(), 1000)));
   EXPECT_EQ(ZSTD_getErrorCode(ZSTD_copyCCtx(copy, original, 0)), ZSTD_error_stage_wrong);
   ZSTD_freeCCtx(original);
   ZSTD_freeCCtx(copy);
@@ -299,15 +306,7 @@ TEST(CompressionContextTest, CopyBetweenContextsOfDifferentAllocators) {
   ASSERT_NE(original, nullptr);
   ASSERT_NE(copy, nullptr);
   compressWith(copy, textBytes(5000), 3);  // a workspace of the second allocator
-  ASSERT_EQ(ZSTD_compressBegin(original, 2), 0u);
-  ASSERT_EQ(ZSTD_copyCCtx(copy, original, 0), 0u);
-  Bytes a(ZSTD_compressBound(src.size()));
-  Bytes b(a.size());
-  const size_t na = ZSTD_compressEnd(original, a.data(), a.size(), src.data(), src.size());
-  const size_t nb = ZSTD_compressEnd(copy, b.data(), b.size(), src.data(), src.size());
-  ASSERT_FALSE(ZSTD_isError(na));
-  ASSERT_EQ(na, nb);
-  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(na), b.begin()));
+  expectCopyWritesTheSameFrame(original, copy, src);
   // Every block goes back to the allocator that gave it.
   ZSTD_freeCCtx(original);
   ZSTD_freeCCtx(copy);
@@ -318,10 +317,7 @@ TEST(CompressionContextTest, CopyBetweenContextsOfDifferentAllocators) {
   std::vector<uint64_t> memory(ZSTD_estimateCCtxSize(2) / 8 + 1);
   ZSTD_CCtx* fixed = ZSTD_initStaticCCtx(memory.data(), memory.size() * 8);
   ZSTD_CCtx* other = ZSTD_createCCtx_advanced(first.mem());
-  ASSERT_EQ(ZSTD_compressBegin(other, 2), 0u);
-  ASSERT_EQ(ZSTD_copyCCtx(fixed, other, 0), 0u);
-  EXPECT_EQ(ZSTD_compressEnd(fixed, b.data(), b.size(), src.data(), src.size()), na);
-  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(na), b.begin()));
+  expectCopyWritesTheSameFrame(other, fixed, src);
   ZSTD_freeCCtx(other);
   EXPECT_TRUE(first.live.empty());
 }
